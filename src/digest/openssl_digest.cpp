@@ -1,0 +1,55 @@
+#include "digest/openssl_digest.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+namespace OpenSSL {
+
+template <class Kind>
+Kind make_error(const String& base_message) {
+  const unsigned long code = ERR_get_error();
+  // With no buffer the library writes into its own static one; copy the text at once.
+  const String text = code != 0 ? String(ERR_error_string(code, nullptr)) : "Unknown or no error";
+  Kind error(base_message + ": " + text);
+  error.code = static_cast<uint32>(code);
+  return error;
+}
+
+template OpenSSL::Error make_error<OpenSSL::Error>(const String&);
+template Digest::Error make_error<Digest::Error>(const String&);
+template Digest::UnsupportedError make_error<Digest::UnsupportedError>(const String&);
+
+Digest::Digest(String name) : name_(std::move(name)) {
+  const EVP_MD* md = EVP_get_digestbyname(name_.c_str());
+  if (md == nullptr) raise(make_error<UnsupportedError>("Unsupported digest algorithm: " + name_));
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) raise(make_error<Error>("Digest initialization failed."));
+  if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
+    EVP_MD_CTX_free(ctx);
+    raise(make_error<Error>("Digest initialization failed."));
+  }
+  context = ctx;
+}
+
+Digest::~Digest() {
+  EVP_MD_CTX_free(context);
+}
+
+int32 Digest::result_size() {
+  return EVP_MD_get_size(EVP_MD_CTX_get0_md(context));
+}
+
+void Digest::update_hook(const uint8* data, int32 size) {
+  if (EVP_DigestUpdate(context, data, static_cast<size_t>(size)) != 1) {
+    raise(make_error<Error>("EVP_DigestUpdate"));
+  }
+}
+
+void Digest::finish_hook(Slice buffer) {
+  check_result_buffer(buffer, result_size());
+  if (EVP_DigestFinal_ex(context, buffer.writable_data(), nullptr) != 1) {
+    raise(make_error<Error>("EVP_DigestFinal_ex"));
+  }
+}
+
+}  // namespace OpenSSL

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "digest/digest.h"
+
+struct evp_md_ctx_st;
+
+namespace OpenSSL {
+
+// A crypto-library failure; the message ends with the text of the oldest queued error.
+class Error : public Exception {
+ public:
+  using Exception::Exception;
+  const char* kind_name() const override { return "OpenSSL::Error"; }
+  [[noreturn]] void throw_self() const override { throw *this; }
+  uint32 code = 0;  // taken off the library's error queue; 0 when it was empty
+};
+
+// A message digest computed by libcrypto's EVP interface, chosen by algorithm name.
+class Digest : public ::Digest {
+ public:
+  SIXSUM_ERROR_KIND(Error, OpenSSL::Error, "OpenSSL::Digest::Error");
+  SIXSUM_ERROR_KIND(UnsupportedError, Error, "OpenSSL::Digest::UnsupportedError");
+
+  explicit Digest(String name);
+  ~Digest() override;
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+
+  // Asked of the library each time, never cached.
+  int32 result_size() override;
+  const String& name() const { return name_; }
+
+ protected:
+  void update_hook(const uint8* data, int32 size) override;
+  void finish_hook(Slice buffer) override;
+
+ private:
+  String name_;
+  evp_md_ctx_st* context;
+};
+
+// Builds an error of the given kind from base words and the library's oldest queued error.
+template <class Kind>
+Kind make_error(const String& base_message);
+
+}  // namespace OpenSSL
+
+class Md5Digest : public OpenSSL::Digest {
+ public:
+  Md5Digest() : OpenSSL::Digest("MD5") {}
+};
+
+class Sha1Digest : public OpenSSL::Digest {
+ public:
+  Sha1Digest() : OpenSSL::Digest("SHA1") {}
+};
+
+class Sha256Digest : public OpenSSL::Digest {
+ public:
+  Sha256Digest() : OpenSSL::Digest("SHA256") {}
+};
+
+class Sha512Digest : public OpenSSL::Digest {
+ public:
+  Sha512Digest() : OpenSSL::Digest("SHA512") {}
+};

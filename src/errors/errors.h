@@ -1,0 +1,79 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "base/types.h"
+
+class CallStack;
+
+// The operating-system code an error was built from, in the numbering it came from.
+struct OsError {
+  enum class Numbering { Errno, Windows };
+  Numbering numbering;
+  int64 code;
+};
+
+// Root of every error the program raises. An error carries its message (or none), the call
+// stack of the place where it was first raised, and the OS code it came from, if any.
+class Exception : public std::exception {
+ public:
+  Exception() = default;
+  explicit Exception(String message) : message_(std::move(message)) {}
+  ~Exception() override;
+  Exception(const Exception&) = default;
+  Exception& operator=(const Exception&) = default;
+
+  const std::optional<String>& message() const { return message_; }
+  const char* what() const noexcept override { return message_ ? message_->c_str() : ""; }
+
+  // The full kind name as reports print it ("File::NotFoundError").
+  virtual const char* kind_name() const { return "Exception"; }
+
+  // Throws a copy of this error as its own dynamic kind, so that an error built through a
+  // base-class reference is still caught as what it is.
+  [[noreturn]] virtual void throw_self() const { throw *this; }
+
+  // Shared between copies, so the stack of the first raise survives every rethrow.
+  std::shared_ptr<CallStack> call_stack;
+  std::optional<OsError> os_error;
+
+ private:
+  std::optional<String> message_;
+};
+
+// Declares an error kind: its base, its printed name, and the hooks every kind needs.
+#define SIXSUM_ERROR_KIND(Name, Base, full_name)                   \
+  class Name : public Base {                                       \
+   public:                                                         \
+    using BaseKind = Base;                                         \
+    using BaseKind::BaseKind;                                      \
+    const char* kind_name() const override { return full_name; }   \
+    [[noreturn]] void throw_self() const override { throw *this; } \
+  }
+
+SIXSUM_ERROR_KIND(IndexError, Exception, "IndexError");
+SIXSUM_ERROR_KIND(ArgumentError, Exception, "ArgumentError");
+SIXSUM_ERROR_KIND(OverflowError, Exception, "OverflowError");
+SIXSUM_ERROR_KIND(RuntimeError, Exception, "RuntimeError");
+
+namespace IO {
+SIXSUM_ERROR_KIND(Error, Exception, "IO::Error");
+}  // namespace IO
+
+// The raise step: gives the error the call stack of this place unless it already has one,
+// then throws it as its own kind. Every error of the program leaves through here.
+[[noreturn]] void raise_error(Exception& error);
+
+template <class Kind>
+[[noreturn]] void raise(Kind error) {
+  raise_error(error);
+}
+
+// Attaches the OS code to a freshly made error and hands it back.
+template <class Kind>
+Kind with_os_error(Kind error, OsError code) {
+  error.os_error = code;
+  return error;
+}

@@ -1,0 +1,62 @@
+#include "io/console_input.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/slice.h"
+#include "base/utf.h"
+#include "io/os_errors.h"
+
+namespace {
+
+// The console delivers UTF-16; what one refill converts may be more than a read asks for,
+// so the rest waits here for the next read. A high surrogate that ends a refill is held back
+// until its low half arrives. One buffer serves every console-reading stream of the process.
+struct ConsoleInputBuffer {
+  static constexpr int32 kUnits = 10000;
+  static constexpr int32 kBytes = 30000;  // 3 bytes at most per unit
+  uint8 bytes[kBytes];
+  Slice unread;
+  char16_t held_back = 0;
+};
+
+ConsoleInputBuffer& console_input_buffer() {
+  static auto* buffer = new ConsoleInputBuffer();
+  return *buffer;
+}
+
+bool is_high_surrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+}  // namespace
+
+int32 read_console_utf8(platform::Handle handle, uint8* destination, int32 count,
+                        ConsoleUnitSource source) {
+  if (count == 0) return 0;
+  ConsoleInputBuffer& input = console_input_buffer();
+  if (input.unread.empty()) {
+    char16_t units[ConsoleInputBuffer::kUnits];
+    const bool had_held_back = input.held_back != 0;
+    int32 first = 0;
+    if (had_held_back) units[first++] = input.held_back;
+    const platform::IoResult got =
+        source(handle, units + first, ConsoleInputBuffer::kUnits - first);
+    if (!got.ok) raise(io_error_from_winerror("ReadConsoleW", got.winerror));
+    if (!had_held_back && got.count == 0) return 0;
+    int32 total = first + got.count;
+    if (is_high_surrogate(units[total - 1])) {
+      input.held_back = units[--total];
+    } else {
+      input.held_back = 0;
+    }
+    if (total == 0) return 0;
+    const String text = utf16_to_utf8(units, static_cast<size_t>(total));
+    std::memcpy(input.bytes, text.data(), text.size());
+    input.unread = Slice(input.bytes, static_cast<int32>(text.size()));
+  }
+  const int32 m = std::min(count, input.unread.size());
+  std::memcpy(destination, input.unread.data(), static_cast<size_t>(m));
+  input.unread = input.unread.view(m, input.unread.size() - m);
+  return m;
+}

@@ -1,0 +1,172 @@
+#include "io/file_descriptor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "io/console_input.h"
+#include "io/os_errors.h"
+#include "platform/files.h"
+
+namespace IO {
+namespace {
+
+constexpr uint32 kErrorAccessDenied = 5;
+constexpr uint32 kErrorBrokenPipe = 109;
+
+// The handle behind a descriptor, or the error of a failed look-up.
+platform::Handle look_up_handle(int32 descriptor) {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor);
+  if (lookup.status == -2) raise(RuntimeError("_get_osfhandle returned -2"));
+  if (lookup.status == -1) raise(runtime_error_from_errno("_get_osfhandle", lookup.errno_value));
+  return lookup.handle;
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (closed || !close_on_destroy) return;
+  try {
+    close();
+  } catch (const Exception&) {
+    // Destruction never raises; a failed close here has nobody left to tell.
+  }
+}
+
+String FileDescriptor::description() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "#<IO::FileDescriptor:0x%llx>",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
+  return text;
+}
+
+int32 FileDescriptor::read(Slice destination) {
+  if (closed) raise(IO::Error("Closed stream"));
+  uint8* target = destination.writable_data();
+  const int32 count = destination.size();
+  if (count == 0) return 0;
+  if (unread_.empty()) {
+    if (!read_buffering || count >= buffer_size / 2) return os_read(target, count);
+    if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
+    const int32 got = os_read(read_buffer_.get(), buffer_size);
+    if (got == 0) return 0;
+    unread_ = Slice(read_buffer_.get(), got);
+  }
+  const int32 m = std::min(count, unread_.size());
+  std::memcpy(target, unread_.data(), static_cast<size_t>(m));
+  unread_ = unread_.view(m, unread_.size() - m);
+  return m;
+}
+
+int32 FileDescriptor::os_read(uint8* destination, int32 count) {
+  const platform::Handle handle = look_up_handle(descriptor_);
+  uint32 mode;
+  if (platform::get_console_mode(handle, &mode)) {
+    return read_console_utf8(handle, destination, count);
+  }
+  const platform::IoResult result = platform::read_file(handle, destination, count);
+  if (result.ok) return result.count;
+  // A pipe whose writer has gone is simply at its end.
+  if (result.winerror == kErrorBrokenPipe) return 0;
+  if (result.winerror == kErrorAccessDenied) raise(IO::Error("File not open for reading"));
+  raise(stream_error_from_winerror("Error reading file", result.winerror, description()));
+}
+
+void FileDescriptor::write(Slice data) {
+  if (closed) raise(IO::Error("Closed stream"));
+  if (data.empty()) return;
+  if (sync) {
+    unbuffered_write(data);
+    return;
+  }
+  Slice rest = data;
+  if (flush_on_newline) {
+    const uint8* begin = data.data();
+    for (int32 i = data.size() - 1; i >= 0; --i) {
+      if (begin[i] != '\n') continue;
+      flush();
+      unbuffered_write(data.view(0, i + 1));
+      rest = data.view(i + 1, data.size() - i - 1);
+      break;
+    }
+  }
+  if (rest.size() >= buffer_size) {
+    flush();
+    unbuffered_write(rest);
+    return;
+  }
+  if (rest.empty()) return;
+  if (rest.size() > buffer_size - pending_) flush();
+  if (!write_buffer_) write_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
+  std::memcpy(write_buffer_.get() + pending_, rest.data(), static_cast<size_t>(rest.size()));
+  pending_ += rest.size();
+}
+
+void FileDescriptor::write_line(const String& text) {
+  write(Slice::of(text));
+  if (!text.empty() && text.back() == '\n') return;
+  if (closed) raise(IO::Error("Closed stream"));
+  static const uint8 newline = '\n';
+  if (sync) {
+    write(Slice::read_only(&newline, 1));
+    return;
+  }
+  if (pending_ >= buffer_size) flush();
+  if (!write_buffer_) write_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
+  write_buffer_[pending_++] = newline;
+  if (flush_on_newline) flush();
+}
+
+void FileDescriptor::flush() {
+  if (pending_ > 0) {
+    if (!write_buffer_) write_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
+    unbuffered_write(Slice::read_only(write_buffer_.get(), pending_));
+  }
+  pending_ = 0;
+}
+
+void FileDescriptor::unbuffered_write(Slice data) {
+  const platform::Handle handle = look_up_handle(descriptor_);
+  int32 done = 0;
+  while (done < data.size()) {
+    const int32 remaining = data.size() - done;
+    const platform::IoResult result = platform::write_file(handle, data.data() + done, remaining);
+    if (!result.ok) {
+      // The reader is gone: what it would have read no longer matters to anyone.
+      if (result.winerror == kErrorBrokenPipe) return;
+      if (result.winerror == kErrorAccessDenied) raise(IO::Error("File not open for writing"));
+      raise(stream_error_from_winerror("Error writing file", result.winerror, description()));
+    }
+    if (result.count > remaining) raise(IndexError("Index out of bounds"));
+    // A write that reports success without taking a byte would spin here for ever.
+    if (result.count == 0)
+      raise(IO::Error("Error writing file (" + description() + "): " + "no bytes were written"));
+    done += result.count;
+  }
+}
+
+void FileDescriptor::close() {
+  // Pending output goes out first; if that fails, the descriptor is still released and the
+  // write error is what the caller hears.
+  std::exception_ptr write_error;
+  if (pending_ > 0) {
+    try {
+      flush();
+    } catch (const Exception&) {
+      write_error = std::current_exception();
+    }
+  }
+  if (!closed) {
+    // Set before the release, so a failed close is never retried on a reused number.
+    closed = true;
+    const platform::CloseResult result = platform::close_descriptor(descriptor_);
+    constexpr int32 kEintr = 4;
+    if (!result.ok && result.errno_value != kEintr && !write_error) {
+      raise(stream_error_from_errno("Error closing file", result.errno_value, description()));
+    }
+  }
+  if (write_error) std::rethrow_exception(write_error);
+}
+
+}  // namespace IO

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+#include "base/slice.h"
+#include "errors/errors.h"
+
+namespace IO {
+
+// A byte stream over a C runtime descriptor. The OS handle is looked up from the descriptor
+// at every OS call and never stored. Reading (with an optional read buffer) and closing
+// serve files; writing with its sync / flush-on-newline rules serves the standard streams.
+class FileDescriptor {
+ public:
+  static constexpr int32 kDefaultBufferSize = 32768;
+
+  explicit FileDescriptor(int32 descriptor) : descriptor_(descriptor) {}
+  virtual ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  // Places up to destination.size() bytes at its start; 0 means end of input.
+  int32 read(Slice destination);
+
+  void write(Slice data);
+  void write_line(const String& text);
+  void flush();
+
+  // Writes out pending output and releases the descriptor. A second call does nothing.
+  void close();
+
+  // How the stream names itself in error messages.
+  virtual String description() const;
+
+  int32 descriptor() const { return descriptor_; }
+  int32 pending() const { return pending_; }
+
+  bool closed = false;
+  bool read_buffering = true;
+  bool sync = false;
+  bool flush_on_newline = false;
+  bool blocking = true;
+  bool close_on_destroy = true;
+  int32 buffer_size = kDefaultBufferSize;
+
+ private:
+  int32 os_read(uint8* destination, int32 count);
+  void unbuffered_write(Slice data);
+
+  int32 descriptor_;
+  std::unique_ptr<uint8[]> read_buffer_;
+  std::unique_ptr<uint8[]> write_buffer_;
+  Slice unread_;
+  int32 pending_ = 0;
+};
+
+}  // namespace IO

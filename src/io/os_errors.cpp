@@ -1,0 +1,269 @@
+#include "io/os_errors.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/utf.h"
+#include "platform/text.h"
+
+namespace {
+
+struct ErrnoText {
+  int32 value;
+  const char* text;
+};
+
+// The wording of these values is fixed; a C runtime that words them differently is
+// overridden.
+constexpr ErrnoText kErrnoTexts[] = {
+    {2, "No such file or directory"},
+    {7, "Arg list too long"},
+    {8, "Exec format error"},
+    {9, "Bad file descriptor"},
+    {10, "No child processes"},
+    {11, "Resource temporarily unavailable"},
+    {12, "Not enough space"},
+    {13, "Permission denied"},
+    {17, "File exists"},
+    {18, "Improper link"},
+    {20, "Not a directory"},
+    {22, "Invalid argument"},
+    {24, "Too many open files"},
+    {28, "No space left on device"},
+    {32, "Broken pipe"},
+    {41, "Directory not empty"},
+};
+
+struct CodeRange {
+  uint32 first;
+  uint32 last;
+  int32 errno_value;
+};
+
+constexpr CodeRange kWinerrorToErrno[] = {
+    {2, 3, 2},      {15, 15, 2},    {18, 18, 2},    {53, 53, 2},      {67, 67, 2},
+    {161, 161, 2},  {206, 206, 2},  {10, 10, 7},    {11, 11, 8},      {188, 202, 8},
+    {6, 6, 9},      {114, 114, 9},  {130, 130, 9},  {128, 129, 10},   {89, 89, 11},
+    {164, 164, 11}, {215, 215, 11}, {7, 9, 12},     {1816, 1816, 12}, {5, 5, 13},
+    {16, 16, 13},   {19, 34, 13},   {36, 36, 13},   {65, 65, 13},     {82, 83, 13},
+    {108, 108, 13}, {132, 132, 13}, {158, 158, 13}, {167, 167, 13},   {80, 80, 17},
+    {183, 183, 17}, {17, 17, 18},   {267, 267, 20}, {4, 4, 24},       {112, 112, 28},
+    {109, 109, 32}, {232, 232, 32}, {145, 145, 41},
+};
+
+bool is_strippable_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Characters above U+007F that a message shows as an escape: controls, format characters,
+// surrogates, private use and the separators.
+bool needs_escape(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kRanges[] = {
+      {0x80, 0x9F},       {0xA0, 0xA0},       {0xAD, 0xAD},       {0x600, 0x605},
+      {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
+      {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
+      {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
+      {0xD800, 0xF8FF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
+  };
+  return std::any_of(std::begin(kRanges), std::end(kRanges),
+                     [c](const Range& r) { return c >= r.first && c <= r.last; });
+}
+
+template <class Kind>
+std::unique_ptr<File::Error> make_file_error(String message, const String& path) {
+  return std::make_unique<Kind>(std::move(message), path);
+}
+
+std::unique_ptr<File::Error> file_error_of_errno_kind(int32 errno_value, String message,
+                                                      const String& path) {
+  switch (errno_value) {
+    case 2:
+      return make_file_error<File::NotFoundError>(std::move(message), path);
+    case 8:
+      return make_file_error<File::BadExecutableError>(std::move(message), path);
+    case 13:
+      return make_file_error<File::AccessDeniedError>(std::move(message), path);
+    case 17:
+      return make_file_error<File::AlreadyExistsError>(std::move(message), path);
+    default:
+      return make_file_error<File::Error>(std::move(message), path);
+  }
+}
+
+std::unique_ptr<File::Error> file_error_of_winerror_kind(uint32 code, String message,
+                                                         const String& path) {
+  switch (code) {
+    case 2:
+    case 3:
+      return make_file_error<File::NotFoundError>(std::move(message), path);
+    case 5:
+    case 1314:
+      return make_file_error<File::AccessDeniedError>(std::move(message), path);
+    case 183:
+      return make_file_error<File::AlreadyExistsError>(std::move(message), path);
+    case 193:
+      return make_file_error<File::BadExecutableError>(std::move(message), path);
+    default:
+      return make_file_error<File::Error>(std::move(message), path);
+  }
+}
+
+}  // namespace
+
+String strip_system_text(const std::u16string& units) {
+  size_t begin = 0;
+  size_t end = units.size();
+  while (begin < end && is_strippable_space(units[begin])) ++begin;
+  while (end > begin && is_strippable_space(units[end - 1])) --end;
+  return utf16_to_utf8(units.data() + begin, end - begin);
+}
+
+String errno_message(int32 errno_value) {
+  for (const ErrnoText& entry : kErrnoTexts) {
+    if (entry.value == errno_value) return entry.text;
+  }
+  return platform::errno_text(errno_value);
+}
+
+String winerror_message(uint32 code) {
+  return strip_system_text(platform::system_message(code));
+}
+
+int32 errno_from_winerror(uint32 code) {
+  for (const CodeRange& range : kWinerrorToErrno) {
+    if (code >= range.first && code <= range.last) return range.errno_value;
+  }
+  return 22;
+}
+
+String escape_for_message(const String& text) {
+  String out;
+  out.reserve(text.size());
+  char hex[16];
+  size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = decode_utf8(text.data(), text.size(), i);
+    if (c.length == 0) {
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
+      out += hex;
+      ++i;
+      continue;
+    }
+    const char32_t cp = c.code_point;
+    i += c.length;
+    switch (cp) {
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case 0x07:
+        out += "\\a";
+        continue;
+      case 0x08:
+        out += "\\b";
+        continue;
+      case 0x09:
+        out += "\\t";
+        continue;
+      case 0x0A:
+        out += "\\n";
+        continue;
+      case 0x0B:
+        out += "\\v";
+        continue;
+      case 0x0C:
+        out += "\\f";
+        continue;
+      case 0x0D:
+        out += "\\r";
+        continue;
+      case 0x1B:
+        out += "\\e";
+        continue;
+      case '#':
+        if (i < text.size() && text[i] == '{') {
+          out += "\\#{";
+          ++i;
+        } else {
+          out += '#';
+        }
+        continue;
+      default:
+        break;
+    }
+    if (cp < 0x20 || cp == 0x7F || (cp > 0x7F && needs_escape(cp))) {
+      if (cp > 0xFFFF) {
+        std::snprintf(hex, sizeof hex, "\\u{%X}", static_cast<unsigned>(cp));
+      } else {
+        std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(cp));
+      }
+      out += hex;
+    } else {
+      out.append(text, i - c.length, c.length);
+    }
+  }
+  return out;
+}
+
+void check_no_null_byte(const String& text) {
+  if (text.find('\0') != String::npos) raise(ArgumentError("String contains null byte"));
+}
+
+std::unique_ptr<File::Error> file_error_from_errno(const String& prefix, int32 errno_value,
+                                                   const String& path) {
+  auto error = file_error_of_errno_kind(
+      errno_value, prefix + ": '" + escape_for_message(path) + "': " + errno_message(errno_value),
+      path);
+  error->os_error = OsError{OsError::Numbering::Errno, errno_value};
+  return error;
+}
+
+std::unique_ptr<File::Error> file_error_from_winerror(const String& prefix, uint32 code,
+                                                      const String& path) {
+  String text;
+  if (code == 193) {
+    check_no_null_byte(path);
+    text = strip_system_text(platform::bad_executable_message(path));
+  } else {
+    text = winerror_message(code);
+  }
+  auto error = file_error_of_winerror_kind(
+      code, prefix + ": '" + escape_for_message(path) + "': " + text, path);
+  error->os_error = OsError{OsError::Numbering::Windows, code};
+  return error;
+}
+
+IO::Error stream_error_from_errno(const String& prefix, int32 errno_value,
+                                  const String& description) {
+  return with_os_error(IO::Error(prefix + " (" + description + "): " + errno_message(errno_value)),
+                       OsError{OsError::Numbering::Errno, errno_value});
+}
+
+IO::Error stream_error_from_winerror(const String& prefix, uint32 code, const String& description) {
+  return with_os_error(IO::Error(prefix + " (" + description + "): " + winerror_message(code)),
+                       OsError{OsError::Numbering::Windows, code});
+}
+
+IO::Error io_error_from_winerror(const String& prefix, uint32 code) {
+  return with_os_error(IO::Error(prefix + ": " + winerror_message(code)),
+                       OsError{OsError::Numbering::Windows, code});
+}
+
+RuntimeError runtime_error_from_errno(const String& prefix, int32 errno_value) {
+  return with_os_error(RuntimeError(prefix + ": " + errno_message(errno_value)),
+                       OsError{OsError::Numbering::Errno, errno_value});
+}
+
+RuntimeError runtime_error_from_winerror(const String& prefix, uint32 code) {
+  return with_os_error(RuntimeError(prefix + ": " + winerror_message(code)),
+                       OsError{OsError::Numbering::Windows, code});
+}

@@ -1,0 +1,49 @@
+#include "io/standard_streams.h"
+
+#include "platform/files.h"
+#include "runtime/at_exit.h"
+
+namespace {
+constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;
+}  // namespace
+
+std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
+  bool console = false;
+  const platform::HandleLookup lookup = platform::handle_of(descriptor);
+  if (lookup.status == 0) {
+    platform::set_binary_mode(descriptor);
+    uint32 mode = 0;
+    if (platform::get_console_mode(lookup.handle, &mode)) {
+      console = true;
+      // Escape sequences written to the console are interpreted while the tool runs; the
+      // previous mode comes back at exit.
+      const platform::Handle handle = lookup.handle;
+      if (platform::set_console_mode(handle, mode | kEnableVirtualTerminalProcessing)) {
+        at_exit(
+            [handle, mode](int32, const Exception*) { platform::set_console_mode(handle, mode); });
+      }
+    }
+  }
+  auto stream = std::make_unique<IO::FileDescriptor>(descriptor);
+  // These streams live as long as the process and are never closed by it.
+  stream->close_on_destroy = false;
+  if (console) {
+    stream->flush();
+    stream->sync = true;
+  } else {
+    stream->flush_on_newline = true;
+  }
+  return stream;
+}
+
+StandardStreams& standard_streams() {
+  static StandardStreams streams;
+  return streams;
+}
+
+IO::FileDescriptor& standard_output() {
+  return *standard_streams().output;
+}
+IO::FileDescriptor& standard_error() {
+  return *standard_streams().error;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "digest/digest.h"
+#include "io/file_descriptor.h"
+#include "runtime/process.h"
+
+// Feeds an engine the whole file at path, closing the file on every way out.
+void update_from_file(Digest& engine, const String& path);
+
+// The tool's job: six checksums of the file named by the first argument, each in its own
+// pass, written to standard output as one line with no line end:
+//   adler32 crc32 md5 sha1 sha256 sha512 path
+class ChecksumRun {
+ public:
+  ChecksumRun(const ArgumentList& argument_list, IO::FileDescriptor& standard_output)
+      : argument_list_(argument_list), standard_output_(standard_output) {}
+  void run();
+
+ private:
+  const ArgumentList& argument_list_;
+  IO::FileDescriptor& standard_output_;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+// Descriptor-level file and stream operations. Failures come back as the Windows error
+// code or C runtime errno value they would have on Windows; the error kinds and messages
+// are made by the caller, so both builds report the same way.
+
+#include <cstdint>
+
+#include "base/types.h"
+
+namespace platform {
+
+// An operating-system handle as the C runtime gives it for a descriptor.
+using Handle = std::intptr_t;
+
+struct HandleLookup {
+  // 0: handle is valid; -1: the descriptor is not open (errno_value says why);
+  // -2: the descriptor exists but has no handle behind it.
+  int32 status;
+  Handle handle;
+  int32 errno_value;
+};
+HandleLookup handle_of(int32 descriptor);
+
+struct OpenResult {
+  // descriptor >= 0 on success. Otherwise winerror is the code of the failed open (non-zero),
+  // or, when the handle could not be registered as a descriptor, errno_value says why.
+  int32 descriptor = -1;
+  uint32 winerror = 0;
+  int32 errno_value = 0;
+};
+// Opens an existing file for reading only, sharing read, write and delete with others.
+// permission_bits only decide the read-only attribute of a file that would be created.
+OpenResult open_for_reading(const String& path, uint16 permission_bits);
+
+struct IoResult {
+  bool ok;
+  int32 count;      // bytes (or UTF-16 units) transferred, when ok
+  uint32 winerror;  // when not ok
+};
+IoResult read_file(Handle handle, void* destination, int32 count);
+IoResult write_file(Handle handle, const void* data, int32 count);
+
+// Reads up to max_units UTF-16 units typed at the console.
+IoResult read_console(Handle handle, char16_t* units, int32 max_units);
+
+struct CloseResult {
+  bool ok;
+  int32 errno_value;
+};
+CloseResult close_descriptor(int32 descriptor);
+
+// Puts a descriptor into binary (untranslated) mode.
+void set_binary_mode(int32 descriptor);
+
+// Whether the handle is a console, and its current mode.
+bool get_console_mode(Handle handle, uint32* mode);
+// Sets a console's mode; false when the console refuses or there is nothing to set.
+bool set_console_mode(Handle handle, uint32 mode);
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/utf.h"
+#include "platform/files.h"
+#include "platform/posix/posix_internal.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32 kErrorFileNotFound = 2;
+constexpr uint32 kErrorPathNotFound = 3;
+constexpr uint32 kErrorAccessDenied = 5;
+
+// Windows tells a missing file (2) from a missing directory on the way to it (3).
+uint32 not_found_code(const String& path) {
+  const size_t slash = path.find_last_of('/');
+  if (path.empty()) return kErrorPathNotFound;
+  if (slash == String::npos || slash == 0) return kErrorFileNotFound;
+  struct stat st;
+  const String parent = path.substr(0, slash);
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+  return kErrorFileNotFound;
+}
+
+}  // namespace
+
+HandleLookup handle_of(int32 descriptor) {
+  if (posix::is_parked(descriptor)) return {-2, -1, 0};
+  if (fcntl(descriptor, F_GETFD) == -1) {
+    const int error = errno;
+    return {-1, -1, posix::crt_errno_from_errno(error)};
+  }
+  return {0, descriptor, 0};
+}
+
+OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothing is created*/) {
+  OpenResult result;
+  // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd == -1) {
+    const int error = errno;
+    if (error == ENOENT) {
+      result.winerror = not_found_code(path);
+    } else if (error == ENOTDIR) {
+      result.winerror = kErrorPathNotFound;
+    } else {
+      result.winerror = posix::winerror_from_errno(error);
+    }
+    return result;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A directory cannot be opened as a file on Windows without backup semantics.
+    close(fd);
+    result.winerror = kErrorAccessDenied;
+    return result;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  result.descriptor = fd;
+  return result;
+}
+
+IoResult read_file(Handle handle, void* destination, int32 count) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(handle), destination, static_cast<size_t>(count));
+    if (n >= 0) return {true, static_cast<int32>(n), 0};
+    if (errno == EINTR) continue;
+    return {false, 0, posix::winerror_from_errno(errno)};
+  }
+}
+
+IoResult write_file(Handle handle, const void* data, int32 count) {
+  for (;;) {
+    const ssize_t n = write(static_cast<int>(handle), data, static_cast<size_t>(count));
+    if (n >= 0) return {true, static_cast<int32>(n), 0};
+    if (errno == EINTR) continue;
+    return {false, 0, posix::winerror_from_errno(errno)};
+  }
+}
+
+IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
+  // A terminal delivers UTF-8; a character split across two reads waits here for its rest.
+  static char carry[4];
+  static size_t carried = 0;
+  for (;;) {
+    char bytes[16384];
+    const size_t room = static_cast<size_t>(max_units) < sizeof bytes ? max_units : sizeof bytes;
+    std::memcpy(bytes, carry, carried);
+    const IoResult got = read_file(handle, bytes + carried, static_cast<int32>(room - carried));
+    if (!got.ok) return got;
+    const size_t size = carried + static_cast<size_t>(got.count);
+    const bool at_end = got.count == 0;
+    carried = 0;
+    int32 produced = 0;
+    size_t i = 0;
+    while (i < size) {
+      const Utf8Char c = decode_utf8(bytes, size, i);
+      if (c.length == 0) {
+        // An incomplete sequence at the end of this read may still be completed.
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (!at_end && want > size - i) {
+          carried = size - i;
+          std::memcpy(carry, bytes + i, carried);
+          break;
+        }
+        units[produced++] = u'\uFFFD';
+        ++i;
+        continue;
+      }
+      if (c.code_point >= 0x10000) {
+        const char32_t v = c.code_point - 0x10000;
+        units[produced++] = static_cast<char16_t>(0xD800 + (v >> 10));
+        units[produced++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      } else {
+        units[produced++] = static_cast<char16_t>(c.code_point);
+      }
+      i += c.length;
+    }
+    if (produced > 0 || at_end) return {true, produced, 0};
+  }
+}
+
+CloseResult close_descriptor(int32 descriptor) {
+  if (close(descriptor) == 0) return {true, 0};
+  return {false, posix::crt_errno_from_errno(errno)};
+}
+
+void set_binary_mode(int32 /*descriptor*/) {
+  // POSIX descriptors never translate line ends.
+}
+
+bool get_console_mode(Handle handle, uint32* mode) {
+  if (!isatty(static_cast<int>(handle))) return false;
+  *mode = 0;
+  return true;
+}
+
+bool set_console_mode(Handle /*handle*/, uint32 /*mode*/) {
+  // Terminals interpret escape sequences already; there is no mode to switch.
+  return false;
+}
+
+}  // namespace platform

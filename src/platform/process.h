@@ -1,0 +1,28 @@
+#pragma once
+
+// Process-wide facilities: start-up preparation, the environment, console code pages and
+// the raw standard-error handle used when nothing else can be trusted.
+
+#include <optional>
+
+#include "base/types.h"
+#include "platform/files.h"
+
+namespace platform {
+
+// Makes the standard descriptors safe to rely on before anything else opens a file.
+void prepare_process();
+
+std::optional<String> environment_variable(const char* name);
+
+// Console code pages. utf8_code_page_valid() is false where there is nothing to switch.
+bool utf8_code_page_valid();
+uint32 console_input_code_page();
+uint32 console_output_code_page();
+bool set_console_input_code_page(uint32 code_page);
+bool set_console_output_code_page(uint32 code_page);
+
+// The standard-error handle as the process holds it (possibly missing or broken).
+Handle standard_error_handle();
+
+}  // namespace platform

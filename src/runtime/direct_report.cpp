@@ -1,0 +1,88 @@
+#include "runtime/direct_report.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "runtime/call_stack.h"
+
+DirectArg::DirectArg(const char* text) : kind_(Kind::Text), text_(text), size_(std::strlen(text)) {}
+
+namespace {
+
+void emit(const char* data, size_t size) {
+  if (size == 0) return;
+  platform::write_file(platform::standard_error_handle(), data, static_cast<int32>(size));
+}
+
+// Formats into a stack buffer: no allocation on this path.
+void emit_number(uint64 magnitude, bool negative, unsigned base, const char* prefix) {
+  char digits[32];
+  int at = sizeof digits;
+  do {
+    digits[--at] = "0123456789abcdef"[magnitude % base];
+    magnitude /= base;
+  } while (magnitude != 0);
+  if (negative) digits[--at] = '-';
+  emit(prefix, std::strlen(prefix));
+  emit(digits + at, sizeof digits - static_cast<size_t>(at));
+}
+
+}  // namespace
+
+void write_direct(const char* format, std::initializer_list<DirectArg> args) {
+  const DirectArg* next = args.begin();
+  const char* run = format;
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      ++p;
+      continue;
+    }
+    emit(run, static_cast<size_t>(p - run));
+    const char* conversion = p + 1;
+    if (*conversion == 'l') ++conversion;
+    if (*conversion == 'l') ++conversion;
+    const char letter = *conversion;
+    const bool known = letter == 's' || letter == 'd' || letter == 'p';
+    if (!known || next == args.end()) {
+      // Written as it stands, "%" included.
+      emit(p, static_cast<size_t>(conversion - p) + (letter != '\0' ? 1 : 0));
+    } else {
+      const DirectArg& arg = *next++;
+      if (letter == 's') {
+        if (arg.kind() == DirectArg::Kind::Text) emit(arg.text(), arg.size());
+      } else if (letter == 'd') {
+        const int64 n = arg.number();
+        const uint64 magnitude = n < 0 ? 0 - static_cast<uint64>(n) : static_cast<uint64>(n);
+        emit_number(magnitude, n < 0, 10, "");
+      } else {
+        emit_number(static_cast<uint64>(arg.number()), false, 16, "0x");
+      }
+    }
+    if (letter == '\0') return;
+    p = conversion + 1;
+    run = p;
+  }
+  emit(run, static_cast<size_t>(p - run));
+}
+
+void report_direct(const char* prefix, const Exception& error) {
+  write_direct(
+      "%s: %s (%s)\n",
+      {DirectArg(prefix), error.message() ? DirectArg(*error.message()) : DirectArg("(no message)"),
+       DirectArg(error.kind_name())});
+  try {
+    if (error.call_stack) {
+      for (const String& line : frame_lines(*error.call_stack)) {
+        write_direct("  from %s\n", {DirectArg(line)});
+      }
+    } else {
+      write_direct("  (no backtrace)\n");
+    }
+  } catch (const Exception& failure) {
+    write_direct("Error while trying to dump the backtrace: %s (%s)\n",
+                 {failure.message() ? DirectArg(*failure.message()) : DirectArg("(no message)"),
+                  DirectArg(failure.kind_name())});
+  }
+}

@@ -1,0 +1,92 @@
+#include "io/console_input.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "io/os_errors.h"
+
+namespace {
+
+// The console's answers, one batch of UTF-16 units per ReadConsoleW call.
+std::deque<std::u16string> batches;
+std::vector<int32> asked;
+bool fail_next = false;
+
+platform::IoResult scripted_console(platform::Handle, char16_t* units, int32 max_units) {
+  asked.push_back(max_units);
+  if (fail_next) {
+    fail_next = false;
+    return {false, 0, 6};
+  }
+  if (batches.empty()) return {true, 0, 0};
+  const std::u16string batch = batches.front();
+  batches.pop_front();
+  std::copy(batch.begin(), batch.end(), units);
+  return {true, static_cast<int32>(batch.size()), 0};
+}
+
+std::string read_all(int32 chunk) {
+  std::string out;
+  std::vector<uint8> buffer(static_cast<size_t>(chunk));
+  for (;;) {
+    const int32 n = read_console_utf8(0, buffer.data(), chunk, scripted_console);
+    if (n == 0) return out;
+    out.append(buffer.begin(), buffer.begin() + n);
+  }
+}
+
+class ConsoleInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    batches.clear();
+    asked.clear();
+    fail_next = false;
+  }
+};
+
+}  // namespace
+
+TEST_F(ConsoleInput, ConvertsUnitsToUtf8AndServesSmallReadsFromTheBuffer) {
+  batches = {u"h\u00e9\u65e5\U0001F600!"};
+  EXPECT_EQ(read_all(2), "h\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80!");
+  EXPECT_EQ(asked.front(), 10000);
+}
+
+TEST_F(ConsoleInput, HighSurrogateAtTheEndWaitsForItsLowHalf) {
+  const std::u16string smile = u"\U0001F600";
+  batches = {u"a" + smile.substr(0, 1), smile.substr(1) + u"b"};
+  EXPECT_EQ(read_all(100),
+            "a\xf0\x9f\x98\x80"
+            "b");
+  // The held-back unit takes the first place of the next refill.
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[1], 9999);
+}
+
+TEST_F(ConsoleInput, UnpairedSurrogatesBecomeReplacementCharacters) {
+  batches = {std::u16string(1, char16_t(0xDC00)) + u"x"};
+  EXPECT_EQ(read_all(100), "\xef\xbf\xbdx");
+}
+
+TEST_F(ConsoleInput, HeldBackUnitAloneGivesEndOfInput) {
+  const std::u16string smile = u"\U0001F600";
+  batches = {smile.substr(0, 1)};
+  std::vector<uint8> buffer(8);
+  EXPECT_EQ(read_console_utf8(0, buffer.data(), 8, scripted_console), 0);
+  // Still held: the next read completes it.
+  batches = {smile.substr(1)};
+  EXPECT_EQ(read_console_utf8(0, buffer.data(), 8, scripted_console), 4);
+}
+
+TEST_F(ConsoleInput, FailedConsoleReadIsAnIoError) {
+  fail_next = true;
+  std::vector<uint8> buffer(8);
+  try {
+    read_console_utf8(0, buffer.data(), 8, scripted_console);
+    FAIL();
+  } catch (const IO::Error& e) {
+    EXPECT_EQ(*e.message(), "ReadConsoleW: " + winerror_message(6));
+  }
+  EXPECT_EQ(read_console_utf8(0, buffer.data(), 0, scripted_console), 0);
+}

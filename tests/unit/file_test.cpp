@@ -1,0 +1,170 @@
+#include "io/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "digest/zlib_digests.h"
+#include "io/os_errors.h"
+#include "main/checksum_run.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+namespace {
+
+std::unique_ptr<File> open_r(const String& path) {
+  return File::open(path, "r", 0644);
+}
+
+int32 read_into(File& file, std::vector<uint8>& buffer) {
+  return file.read(Slice(buffer.data(), static_cast<int32>(buffer.size())));
+}
+
+}  // namespace
+
+TEST(FileOpen, FailuresByKindAndMessage) {
+  test::TempDir dir;
+  dir.write("present", "x");
+  const String base = dir.path().string();
+  struct Case {
+    String path;
+    const char* kind;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {base + "/missing", "File::NotFoundError", "No such file or directory"},
+      {base + "/no-dir/missing", "File::NotFoundError", "No such file or directory"},
+      {base + "/present/below", "File::NotFoundError", "No such file or directory"},
+      {base, "File::AccessDeniedError", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      open_r(c.path);
+      FAIL() << "opened";
+    } catch (const File::Error& e) {
+      EXPECT_STREQ(e.kind_name(), c.kind);
+      EXPECT_EQ(*e.message(), "Error opening file with mode 'r': '" + escape_for_message(c.path) +
+                                  "': " + c.text);
+      EXPECT_EQ(e.path, c.path);
+    }
+  }
+}
+
+TEST(FileOpen, ZeroByteInPathIsRefusedBeforeAnyOsCall) {
+  try {
+    open_r(std::string("a\0b", 3));
+    FAIL();
+  } catch (const ArgumentError& e) {
+    EXPECT_EQ(*e.message(), "String contains null byte");
+  }
+}
+
+TEST(FileRead, UnbufferedReadsGoStraightThroughUntilZero) {
+  test::TempDir dir;
+  const std::string content(32768 * 2, 'k');
+  auto file = open_r(dir.write("f", content));
+  file->read_buffering = false;
+  std::vector<uint8> buffer(32768);
+  EXPECT_EQ(read_into(*file, buffer), 32768);
+  EXPECT_EQ(read_into(*file, buffer), 32768);
+  EXPECT_EQ(read_into(*file, buffer), 0);
+  EXPECT_EQ(read_into(*file, buffer), 0);  // end of input is asked again, not remembered
+}
+
+TEST(FileRead, EndOfInputIsNotRemembered) {
+  test::TempDir dir;
+  const String path = dir.write("grows", "ab");
+  auto file = open_r(path);
+  std::vector<uint8> buffer(100);
+  EXPECT_EQ(read_into(*file, buffer), 2);
+  EXPECT_EQ(read_into(*file, buffer), 0);
+  std::ofstream(path, std::ios::app) << "cd";
+  EXPECT_EQ(read_into(*file, buffer), 2);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 2), "cd");
+}
+
+TEST(FileRead, BufferedSmallReadsHandOutBufferedBytesFirst) {
+  test::TempDir dir;
+  std::string content;
+  for (int i = 0; i < 40000; ++i) content += static_cast<char>('a' + i % 26);
+  auto file = open_r(dir.write("f", content));
+  std::string got;
+  std::vector<uint8> small(1000);
+  // The first small read fills the 32768-byte buffer and hands out 1000 of it.
+  EXPECT_EQ(read_into(*file, small), 1000);
+  got.append(small.begin(), small.end());
+  // A large read while buffered bytes remain gets only those.
+  std::vector<uint8> large(20000);
+  EXPECT_EQ(read_into(*file, large), 20000);
+  got.append(large.begin(), large.end());
+  EXPECT_EQ(read_into(*file, large), 32768 - 21000);
+  got.append(large.begin(), large.begin() + (32768 - 21000));
+  // With the buffer empty, a read of at least half the buffer size goes direct.
+  EXPECT_EQ(read_into(*file, large), 40000 - 32768);
+  got.append(large.begin(), large.begin() + (40000 - 32768));
+  EXPECT_EQ(read_into(*file, small), 0);
+  EXPECT_EQ(got, content);
+}
+
+TEST(FileRead, RefusalsClosedStreamZeroCountAndReadOnlyDestination) {
+  test::TempDir dir;
+  auto file = open_r(dir.write("f", "data"));
+  EXPECT_EQ(file->read(Slice()), 0);
+  const uint8 fixed[4] = {};
+  try {
+    file->read(Slice::read_only(fixed, 4));
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.kind_name(), "Exception");
+    EXPECT_EQ(*e.message(), "Can't write to read-only Slice");
+  }
+  file->close();
+  EXPECT_TRUE(file->closed);
+  file->close();  // a second close does nothing
+  for (const int32 count : {0, 4}) {
+    std::vector<uint8> buffer(static_cast<size_t>(count));
+    try {
+      read_into(*file, buffer);
+      FAIL();
+    } catch (const IO::Error& e) {
+      EXPECT_EQ(*e.message(), "Closed stream");
+    }
+  }
+}
+
+TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
+  test::TempDir dir;
+  const String path = dir.write("f", "data");
+  auto file = open_r(path);
+  // Release the descriptor behind the stream's back, so its own close fails.
+  platform::close_descriptor(file->descriptor());
+  try {
+    file->close();
+    FAIL();
+  } catch (const IO::Error& e) {
+    EXPECT_EQ(*e.message(), "Error closing file (" + path + "): Bad file descriptor");
+  }
+  EXPECT_TRUE(file->closed);
+  file->close();
+}
+
+TEST(UpdateFromFile, FeedsTheWholeFileAndClosesIt) {
+  test::TempDir dir;
+  const String path = dir.write("f", "123456789");
+  Crc32Digest engine;
+  update_from_file(engine, path);
+  EXPECT_EQ(engine.finish_hex(), "cbf43926");
+}
+
+TEST(UpdateFromFile, ClosesTheFileWhenTheEngineFails) {
+  test::TempDir dir;
+  const String path = dir.write("f", "abc");
+  Crc32Digest engine;
+  engine.finish_hex();
+  // Opening the same path again must get the same, freed descriptor number.
+  const int32 before = open_r(path)->descriptor();
+  EXPECT_THROW(update_from_file(engine, path), Digest::FinalizedError);
+  EXPECT_EQ(open_r(path)->descriptor(), before);
+}

@@ -1,0 +1,140 @@
+#include "io/standard_streams.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+// A stream on a pipe's write end, set up as a redirected standard stream is.
+std::unique_ptr<IO::FileDescriptor> buffered_stream(const test::Pipe& pipe) {
+  auto stream = std::make_unique<IO::FileDescriptor>(pipe.write_fd);
+  stream->close_on_destroy = false;
+  stream->flush_on_newline = true;
+  return stream;
+}
+
+void write(IO::FileDescriptor& stream, const std::string& text) {
+  stream.write(Slice::of(text));
+}
+
+}  // namespace
+
+TEST(StandardStream, NonConsoleStreamIsBufferedWithNewlineFlushing) {
+  test::Pipe pipe;
+  auto stream = open_standard_stream(pipe.write_fd);
+  stream->close_on_destroy = false;
+  EXPECT_TRUE(stream->flush_on_newline);
+  EXPECT_FALSE(stream->sync);
+  EXPECT_EQ(stream->buffer_size, 32768);
+}
+
+TEST(StandardStream, WriteRulesOfABufferedStream) {
+  struct Step {
+    std::string write;
+    std::string handed_over;  // what reaches the OS during this write
+    int32 pending_after;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::string big(32768, 'B');
+  const std::string room(32768 - 3, 'R');
+  const std::vector<Case> cases = {
+      {"no newline: all stays pending", {{"abc", "", 3}, {"def", "", 6}}},
+      {"ending in a newline empties the buffer", {{"ab", "", 2}, {"c\n", "abc\n", 0}}},
+      {"newline in the middle: up to it with what was pending, rest buffered",
+       {{"p", "", 1}, {"x\ny", "px\n", 1}}},
+      {"the last newline of a write counts", {{"a\nb\nc", "a\nb\n", 1}}},
+      {"a write of the buffer size or more bypasses the buffer",
+       {{"abc", "", 3}, {big, "abc" + big, 0}}},
+      {"exactly filling the free room buffers without a flush",
+       {{"abc", "", 3}, {room, "", 32768}, {"z", "abc" + room, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Pipe pipe;
+    auto stream = buffered_stream(pipe);
+    for (const Step& step : c.steps) {
+      write(*stream, step.write);
+      EXPECT_EQ(pipe.drain(), step.handed_over);
+      EXPECT_EQ(stream->pending(), step.pending_after);
+    }
+  }
+}
+
+TEST(StandardStream, SyncStreamWritesThroughAndWriteLineAddsItsOwnNewline) {
+  test::Pipe pipe;
+  auto stream = buffered_stream(pipe);
+  stream->flush_on_newline = false;
+  stream->sync = true;
+  write(*stream, "now");
+  EXPECT_EQ(pipe.drain(), "now");
+  stream->write_line("line");
+  stream->write_line("done\n");
+  EXPECT_EQ(pipe.drain(), "line\ndone\n");
+  EXPECT_EQ(stream->pending(), 0);
+}
+
+TEST(StandardStream, WriteLineOnABufferedStreamLeavesNothingPending) {
+  test::Pipe pipe;
+  auto stream = buffered_stream(pipe);
+  write(*stream, "head ");
+  stream->write_line("tail");
+  EXPECT_EQ(pipe.drain(), "head tail\n");
+  EXPECT_EQ(stream->pending(), 0);
+}
+
+TEST(StandardStream, ClosedStreamRefusesWrites) {
+  test::Pipe pipe;
+  auto stream = buffered_stream(pipe);
+  stream->closed = true;
+  for (const std::string text : {"", "x"}) {
+    try {
+      write(*stream, text);
+      if (!text.empty()) FAIL();
+    } catch (const IO::Error& e) {
+      EXPECT_EQ(*e.message(), "Closed stream");
+    }
+  }
+  EXPECT_THROW(stream->write_line(""), IO::Error);
+}
+
+TEST(StandardStream, GoneReaderDropsTheBytesSilently) {
+  test::Pipe pipe;
+  auto stream = buffered_stream(pipe);
+  write(*stream, "lost");
+  pipe.close_read_end();
+  EXPECT_NO_THROW(stream->flush());
+  EXPECT_EQ(stream->pending(), 0);
+}
+
+TEST(StandardStream, WriteToAReadOnlyDescriptorIsNotOpenForWriting) {
+  test::Pipe pipe;
+  IO::FileDescriptor stream(pipe.read_fd);
+  stream.close_on_destroy = false;
+  stream.flush_on_newline = true;
+  try {
+    write(stream, "x\n");
+    FAIL();
+  } catch (const IO::Error& e) {
+    EXPECT_EQ(*e.message(), "File not open for writing");
+  }
+}
+
+TEST(StandardStream, DescriptorWithoutHandleFailsOnlyWhenBytesAreHandedOver) {
+  test::Pipe pipe;
+  const int fd = pipe.write_fd;
+  auto stream = buffered_stream(pipe);
+  pipe.close_write_end();
+  write(*stream, "kept");  // buffered: no OS call yet
+  try {
+    stream->flush();
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(*e.message(), "_get_osfhandle: Bad file descriptor");
+  }
+  EXPECT_EQ(stream->pending(), 4);  // a failed flush keeps the bytes
+  (void)fd;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/types.h"
+
+namespace test {
+
+// A scratch directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the directory and gives its path as the program takes it.
+  String write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Redirects the process's standard error (descriptor 2 and its handle) into a file while
+// alive; text() gives what was written so far.
+class CapturedStderr {
+ public:
+  CapturedStderr();
+  ~CapturedStderr();
+  std::string text() const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+// An anonymous pipe; reads of the read end never block (available() counts what is there).
+struct Pipe {
+  Pipe();
+  ~Pipe();
+  std::string drain();  // everything written so far
+  void close_read_end();
+  void close_write_end();
+  int read_fd = -1;
+  int write_fd = -1;
+};
+
+}  // namespace test
