@@ -221,6 +221,33 @@ class Streams(ToolTestCase):
         self.assertEqual(failed.returncode, 1)
         self.assertEqual(failed.stdout, b"")
 
+    @unittest.skipIf(PLATFORM == "win32", "a terminal stands for the console on POSIX only")
+    def test_terminal_gets_the_line_written_through(self):
+        import pty
+        import select
+
+        path = self.make_file("f", b"console")
+        controller, terminal = pty.openpty()
+        try:
+            result = run([path], stdout=terminal)
+            os.close(terminal)
+            terminal = -1
+            shown = b""
+            while select.select([controller], [], [], 5)[0]:
+                try:
+                    chunk = os.read(controller, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if terminal >= 0:
+                os.close(terminal)
+            os.close(controller)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(shown, expected_line(b"console", path))
+
     @unittest.skipIf(PLATFORM == "win32", "FIFOs are a POSIX matter")
     def test_fifo_without_writer_reads_as_empty(self):
         path = os.path.join(self.dir, "fifo")
@@ -234,7 +261,8 @@ def main():
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     args, rest = parser.parse_known_args()
-    TOOL = shlex.split(args.tool)
+    # Tests change the working directory, so the command's files are taken absolute.
+    TOOL = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
     PLATFORM = args.platform
     suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
