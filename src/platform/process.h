@@ -25,4 +25,9 @@ bool set_console_output_code_page(uint32 code_page);
 // The standard-error handle as the process holds it (possibly missing or broken).
 Handle standard_error_handle();
 
+// The wide-character command line as UTF-8 strings, each zero-terminated; released with
+// free_utf8_arguments. Only the Windows entry needs these.
+char** utf8_arguments(int argument_count, wchar_t** arguments);
+void free_utf8_arguments(int argument_count, char** arguments);
+
 }  // namespace platform

@@ -14,7 +14,10 @@
 namespace {
 
 constexpr uint32 kUtf8CodePage = 65001;
-constexpr uint32 kErrorNoData = 232;  // the pipe is being closed: its reader has gone
+// A pipe whose reader has gone: Windows says "being closed" (232), and Wine "not connected"
+// (233). A broken pipe (109) never gets this far: the write drops it silently.
+constexpr uint32 kErrorNoData = 232;
+constexpr uint32 kErrorPipeNotConnected = 233;
 
 struct SavedConsoleCodePages {
   uint32 input = 0;
@@ -44,7 +47,7 @@ void write_failure_report(const Exception& error) {
 
 bool reader_has_gone(const IO::Error& error) {
   return error.os_error && error.os_error->numbering == OsError::Numbering::Windows &&
-         error.os_error->code == kErrorNoData;
+         (error.os_error->code == kErrorNoData || error.os_error->code == kErrorPipeNotConnected);
 }
 
 }  // namespace

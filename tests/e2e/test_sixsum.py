@@ -183,8 +183,9 @@ class Streams(ToolTestCase):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk_is_reported(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("needs /dev/full")
         path = self.make_file("f", b"data")
         with open("/dev/full", "wb") as full:
             result = run([path], stdout=full)
@@ -203,10 +204,13 @@ class Streams(ToolTestCase):
         result = run([path], stdout=None, pass_fds=(), close_fds=True,
                      preexec_fn=lambda: os.close(1))
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(
-            result.stderr.decode().split("\n")[0],
-            "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)",
-        )
+        first = result.stderr.decode().split("\n")[0]
+        if PLATFORM == "win32":
+            # Wine hands the process a standard output handle that is not valid, rather
+            # than none at all; the write then fails on it.
+            self.assertRegex(first, r"^Unhandled exception: .+ \((RuntimeError|IO::Error)\)$")
+        else:
+            self.assertEqual(first, "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)")
         with open(path, "rb") as f:
             self.assertEqual(f.read(), data)
         self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns)
@@ -221,8 +225,9 @@ class Streams(ToolTestCase):
         self.assertEqual(failed.returncode, 1)
         self.assertEqual(failed.stdout, b"")
 
-    @unittest.skipIf(PLATFORM == "win32", "a terminal stands for the console on POSIX only")
     def test_terminal_gets_the_line_written_through(self):
+        if PLATFORM == "win32":
+            self.skipTest("a terminal stands for the console on POSIX only")
         import pty
         import select
 
@@ -248,8 +253,9 @@ class Streams(ToolTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(shown, expected_line(b"console", path))
 
-    @unittest.skipIf(PLATFORM == "win32", "FIFOs are a POSIX matter")
     def test_fifo_without_writer_reads_as_empty(self):
+        if PLATFORM == "win32":
+            self.skipTest("FIFOs are a POSIX matter")
         path = os.path.join(self.dir, "fifo")
         os.mkfifo(path)
         self.assert_line(run([path]), b"", path)

@@ -2,13 +2,12 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,9 +47,14 @@ struct Vector {
 
 std::vector<Vector> load_vectors() {
   std::vector<Vector> vectors;
-  std::ifstream in(SIXSUM_VECTORS_DIR "/vectors.txt");
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string text = test::read_file(SIXSUM_VECTORS_DIR "/vectors.txt");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     // The input name may hold spaces; algorithm and hex are the last two words.
     const size_t hex_at = line.rfind(' ');

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 
 #include "digest/zlib_digests.h"
 #include "io/os_errors.h"
@@ -26,7 +24,7 @@ int32 read_into(File& file, std::vector<uint8>& buffer) {
 TEST(FileOpen, FailuresByKindAndMessage) {
   test::TempDir dir;
   dir.write("present", "x");
-  const String base = dir.path().string();
+  const String base = dir.path();
   struct Case {
     String path;
     const char* kind;
@@ -80,7 +78,7 @@ TEST(FileRead, EndOfInputIsNotRemembered) {
   std::vector<uint8> buffer(100);
   EXPECT_EQ(read_into(*file, buffer), 2);
   EXPECT_EQ(read_into(*file, buffer), 0);
-  std::ofstream(path, std::ios::app) << "cd";
+  test::write_file(path, "cd", /*append=*/true);
   EXPECT_EQ(read_into(*file, buffer), 2);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 2), "cd");
 }

@@ -101,13 +101,26 @@ TEST(StandardStream, ClosedStreamRefusesWrites) {
   EXPECT_THROW(stream->write_line(""), IO::Error);
 }
 
-TEST(StandardStream, GoneReaderDropsTheBytesSilently) {
+TEST(StandardStream, GoneReaderOfAPipe) {
   test::Pipe pipe;
   auto stream = buffered_stream(pipe);
   write(*stream, "lost");
   pipe.close_read_end();
-  EXPECT_NO_THROW(stream->flush());
-  EXPECT_EQ(stream->pending(), 0);
+  if (test::kWindows) {
+    // Windows says "the pipe is being closed" (232) here, which is an error of the stream;
+    // the process frame is what forgives it at shutdown.
+    try {
+      stream->flush();
+      FAIL();
+    } catch (const IO::Error& e) {
+      ASSERT_TRUE(e.os_error);
+      EXPECT_EQ(e.os_error->code, 232);
+    }
+  } else {
+    // A broken pipe (109) drops the bytes silently.
+    EXPECT_NO_THROW(stream->flush());
+    EXPECT_EQ(stream->pending(), 0);
+  }
 }
 
 TEST(StandardStream, WriteToAReadOnlyDescriptorIsNotOpenForWriting) {

@@ -1,47 +1,122 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
+
+#include <cstdio>
 #include <random>
-#include <sstream>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <windows.h>
+#define O_BINARY_IF_ANY O_BINARY
+#else
+#define O_BINARY_IF_ANY 0
 #endif
 
 #include "platform/process.h"
 
 namespace test {
 namespace {
+#ifdef _WIN32
+// Some tests look up or close descriptors that are already closed. The C runtime reports
+// those through its invalid-parameter handler, whose default ends the process; here the call
+// is let through so that it fails with EBADF as the tests expect.
+void let_invalid_parameters_through(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
+                                    uintptr_t) {}
+const bool handler_set = (_set_invalid_parameter_handler(let_invalid_parameters_through), true);
+#endif
+
 // The tests meet the OS as the tool does: gone readers as failed writes, not signals.
 const bool process_prepared = (platform::prepare_process(), true);
 }  // namespace
 
+// std::filesystem is left out: the Windows build's C++ library does not link it against the
+// C runtime used here.
+namespace {
+
+String temp_root() {
+#ifdef _WIN32
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof buffer, buffer);
+  String root(buffer, length);
+  while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  return root;
+#else
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+#endif
+}
+
+void make_dir(const String& path) {
+#ifdef _WIN32
+  _mkdir(path.c_str());
+#else
+  mkdir(path.c_str(), 0700);
+#endif
+}
+
+void remove_tree(const String& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const String name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const String child = path + "/" + name;
+      struct stat st;
+      if (stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        remove_tree(child);
+      } else {
+        std::remove(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("sixsum-unit-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path_);
+  path_ = temp_root() + "/sixsum-unit-" + std::to_string(random()) + std::to_string(random());
+  make_dir(path_);
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 String TempDir::write(const std::string& name, const std::string& content) const {
-  const auto file = path_ / name;
-  std::ofstream(file, std::ios::binary) << content;
-  return file.string();
+  const String file = path_ + "/" + name;
+  write_file(file, content);
+  return file;
 }
 
-CapturedStderr::CapturedStderr() : file_(dir_.path() / "stderr.txt") {
+std::string read_file(const String& path) {
+  std::string content;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    std::fclose(f);
+  }
+  return content;
+}
+
+void write_file(const String& path, const std::string& content, bool append) {
+  if (FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb")) {
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+}
+
+CapturedStderr::CapturedStderr() : file_(dir_.path() + "/stderr.txt") {
   std::fflush(stderr);
   saved_ = dup(2);
-  const int fd = open(file_.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY_IF_ANY, 0644);
   dup2(fd, 2);
   close(fd);
 #ifdef _WIN32
@@ -57,12 +132,7 @@ CapturedStderr::~CapturedStderr() {
 #endif
 }
 
-std::string CapturedStderr::text() const {
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+std::string CapturedStderr::text() const { return read_file(file_); }
 
 Pipe::Pipe() {
   int fds[2];

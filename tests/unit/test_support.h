@@ -1,23 +1,33 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "base/types.h"
 
 namespace test {
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// Whole-file helpers on C stdio (the Windows build's C++ file streams are not usable with the
+// C runtime it links).
+std::string read_file(const String& path);
+void write_file(const String& path, const std::string& content, bool append = false);
+
 // A scratch directory removed with everything in it when the object goes.
 class TempDir {
  public:
   TempDir();
   ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
+  const String& path() const { return path_; }
   // Writes a file below the directory and gives its path as the program takes it.
   String write(const std::string& name, const std::string& content) const;
 
  private:
-  std::filesystem::path path_;
+  String path_;
 };
 
 // Redirects the process's standard error (descriptor 2 and its handle) into a file while
@@ -30,7 +40,7 @@ class CapturedStderr {
 
  private:
   TempDir dir_;
-  std::filesystem::path file_;
+  String file_;
   int saved_ = -1;
 };
 

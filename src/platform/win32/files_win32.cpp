@@ -1,0 +1,95 @@
+#include "base/utf.h"
+#include "platform/files.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+namespace {
+
+HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+int32 current_errno() {
+  int value = 0;
+  _get_errno(&value);
+  return value;
+}
+
+constexpr DWORD kGenericReadAccess = 0x120089;  // FILE_GENERIC_READ
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr uint16 kOwnerWriteBit = 0200;
+
+}  // namespace
+
+HandleLookup handle_of(int32 descriptor) {
+  const intptr_t handle = _get_osfhandle(descriptor);
+  if (handle == -2) return {-2, -1, 0};
+  if (handle == -1) return {-1, -1, current_errno()};
+  return {0, handle, 0};
+}
+
+OpenResult open_for_reading(const String& path, uint16 permission_bits) {
+  OpenResult result;
+  const std::u16string wide = utf8_to_utf16(path);
+  // A file that would be created without the owner's write bit would be read-only.
+  const DWORD attributes =
+      (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()),
+                                    kGenericReadAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    result.winerror = GetLastError();
+    return result;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+  if (descriptor == -1) {
+    result.errno_value = current_errno();
+    // Nobody owns the handle now: release it rather than leak it.
+    CloseHandle(handle);
+    return result;
+  }
+  result.descriptor = descriptor;
+  return result;
+}
+
+IoResult read_file(Handle handle, void* destination, int32 count) {
+  DWORD done = 0;
+  if (!ReadFile(as_handle(handle), destination, static_cast<DWORD>(count), &done, nullptr)) {
+    return {false, 0, GetLastError()};
+  }
+  return {true, static_cast<int32>(done), 0};
+}
+
+IoResult write_file(Handle handle, const void* data, int32 count) {
+  DWORD done = 0;
+  if (!WriteFile(as_handle(handle), data, static_cast<DWORD>(count), &done, nullptr)) {
+    return {false, 0, GetLastError()};
+  }
+  return {true, static_cast<int32>(done), 0};
+}
+
+IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
+  DWORD done = 0;
+  if (!ReadConsoleW(as_handle(handle), units, static_cast<DWORD>(max_units), &done, nullptr)) {
+    return {false, 0, GetLastError()};
+  }
+  return {true, static_cast<int32>(done), 0};
+}
+
+CloseResult close_descriptor(int32 descriptor) {
+  if (_close(descriptor) == 0) return {true, 0};
+  return {false, current_errno()};
+}
+
+void set_binary_mode(int32 descriptor) { _setmode(descriptor, _O_BINARY); }
+
+bool get_console_mode(Handle handle, uint32* mode) {
+  DWORD value = 0;
+  if (!GetConsoleMode(as_handle(handle), &value)) return false;
+  *mode = value;
+  return true;
+}
+
+bool set_console_mode(Handle handle, uint32 mode) {
+  return SetConsoleMode(as_handle(handle), mode) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include <string.h>
+
+#include "base/utf.h"
+#include "platform/text.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+std::u16string system_message(uint32 code) {
+  // Texts with inserts (%1) fail without arguments and give the empty text; nothing is read
+  // from an argument list that was not passed.
+  wchar_t buffer[256];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 256,
+                                      nullptr);
+  if (length == 0) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+std::u16string bad_executable_message(const String& path) {
+  const std::u16string wide_path = utf8_to_utf16(path);
+  const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(wide_path.c_str())};
+  wchar_t buffer[512];
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 193, 0,
+                     buffer, 512, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+  if (length == 0) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+String errno_text(int32 value) {
+  const char* text = strerror(value);
+  return text != nullptr ? String(text) : String();
+}
+
+}  // namespace platform
