@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the native build and its tests need on Debian 12. Run as root.
+# Installs what both builds and their tests need on Debian 12: the native toolchain and
+# libraries, and for the Windows build the mingw-w64 cross compiler and Wine (the cross-built
+# libcrypto and zlib are made later, when the mingw preset is first configured). Run as root.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+cd "$(dirname "$0")/.."
 
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
@@ -9,3 +12,7 @@ apt-get install -y -qq --no-install-recommends \
   libssl-dev zlib1g-dev libgtest-dev \
   python3 ca-certificates >/dev/null
 echo "native build dependencies installed"
+
+bash scripts/mingw-deps.sh install-packages
+bash scripts/mingw-deps.sh wine-init
+echo "Windows cross-build dependencies installed"

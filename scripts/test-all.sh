@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds and tests every native preset: the optimised build and the sanitizer build.
+# Builds and tests every preset: the optimised native build, the sanitizer build, and the
+# Windows executable, whose tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for preset in release asan; do
+# The Wine server started by the Windows tests is stopped however the run ends.
+trap 'bash scripts/mingw-deps.sh wine-stop >/dev/null 2>&1 || true' EXIT
+
+for preset in release asan mingw; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

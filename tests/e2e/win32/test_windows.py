@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""End-to-end cases only the Windows build has: sharing, Windows name rules, the console.
+
+Runs the Windows executable through the emulator (Wine) with two helper programs built
+next to it:
+
+  hold_file.exe PATH      holds PATH open with share mode 0 until its standard input ends
+  console_probe.exe ...   runs the tool on its own console and reports the console's code
+                          pages and modes before, (with --pipe) during, and after the run
+
+    test_windows.py --tool "wine build/mingw/sixsum.exe" \\
+        --hold-file build/mingw/tests/e2e/win32/hold_file.exe \\
+        --console-probe build/mingw/tests/e2e/win32/console_probe.exe
+
+The last word of --tool is the executable; the words before it run any Windows program
+(the helpers too). Expected checksums come from Python's zlib and hashlib only. Every Wine
+start takes a moment, so each case starts as few programs as it can.
+"""
+
+import argparse
+import fcntl
+import hashlib
+import os
+import pty
+import re
+import select
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+import zlib
+
+RUNNER = []  # the words that run a Windows program
+TOOL_EXE = ""  # the tool, as a path of this machine
+HOLD_FILE_EXE = ""
+CONSOLE_PROBE_EXE = ""
+TIMEOUT = 120
+
+# Filled in once for the whole module (one winepath run for all of them).
+BASE_DIR = ""  # a scratch directory of this machine
+BASE_DIR_WIN = ""  # the same directory as Windows sees it (Z:\tmp\...)
+TOOL_EXE_WIN = ""
+
+FRAME_LINE = re.compile(r"^  from .+$")
+# What a console writes to the terminal besides the text: control sequences (CSI), operating
+# system commands (OSC), character set choices and the other two-byte escapes.
+TERMINAL_ESCAPE = re.compile(
+    rb"\x1b(?:\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)|[()*+][0-~]|[@-Z\\-_])"
+)
+ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004
+UTF8_CODE_PAGE = 65001
+# A terminal wider than any line here, so the console never wraps one.
+TERMINAL_COLUMNS = 1000
+TERMINAL_ROWS = 50
+
+
+def expected_line(data: bytes, path: str) -> bytes:
+    fields = [
+        "%08x" % (zlib.adler32(data) & 0xFFFFFFFF),
+        "%08x" % (zlib.crc32(data) & 0xFFFFFFFF),
+        hashlib.md5(data).hexdigest(),
+        hashlib.sha1(data).hexdigest(),
+        hashlib.sha256(data).hexdigest(),
+        hashlib.sha512(data).hexdigest(),
+    ]
+    return (" ".join(fields) + " " + path).encode("utf-8")
+
+
+def escaped(path: str) -> str:
+    """The path as a failure message shows it (only the characters these tests use)."""
+    return path.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run(args, timeout=TIMEOUT, **kwargs)
+
+
+def terminal_environment():
+    # Wine shows console text on a terminal in the character set of the locale; this one
+    # is a UTF-8 terminal whatever the machine's locale is.
+    env = dict(os.environ)
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+def run_on_terminal(args, stdout=None):
+    """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
+
+    Standard input and error (and output, unless given) are the terminal. Returns the exit
+    status and everything that was shown on the terminal.
+    """
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ,
+                struct.pack("HHHH", TERMINAL_ROWS, TERMINAL_COLUMNS, 0, 0))
+
+    def take_terminal():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    try:
+        process = subprocess.Popen(
+            args, stdin=terminal, stdout=terminal if stdout is None else stdout,
+            stderr=terminal, start_new_session=True, preexec_fn=take_terminal,
+            env=terminal_environment())
+    finally:
+        os.close(terminal)
+    shown = b""
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        while True:
+            if time.monotonic() > deadline:
+                process.kill()
+                process.wait()
+                raise AssertionError("no end within %d seconds; shown so far: %r"
+                                     % (TIMEOUT, shown))
+            if select.select([controller], [], [], 1)[0]:
+                try:
+                    chunk = os.read(controller, 65536)
+                except OSError:  # EIO: every holder of the terminal has closed it
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            elif process.poll() is not None:
+                # Ended, and a second without more text: the terminal has shown it all.
+                break
+        process.wait(timeout=TIMEOUT)
+    finally:
+        os.close(controller)
+    return process.returncode, shown
+
+
+def text_shown(shown: bytes) -> bytes:
+    return TERMINAL_ESCAPE.sub(b"", shown)
+
+
+def read_report(path: str) -> dict:
+    """console_probe's report: {stage: {key: value}}."""
+    report = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            stage, *pairs = line.split(" ")
+            report[stage] = dict(pair.split("=", 1) for pair in pairs)
+    return report
+
+
+def console_mode(value: str) -> int:
+    return int(value, 16)
+
+
+class WindowsTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="case-", dir=BASE_DIR)
+        self.dir_win = BASE_DIR_WIN + "\\" + os.path.basename(self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def make_file(self, name: str, data: bytes) -> str:
+        """Writes the file and returns its path as Windows sees it."""
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return self.dir_win + "\\" + name
+
+    def assert_failure(self, result, first_line: str):
+        """A failure: nothing on stdout, status 1, the exact report line, then frame lines."""
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode("utf-8", "replace").split("\n")
+        self.assertEqual(lines[0], first_line)
+        self.assertEqual(lines[-1], "", "the report ends with a newline")
+        for line in lines[1:-1]:
+            self.assertRegex(line, FRAME_LINE)
+
+    def probe(self, arguments, pipe_content=None, runner=run_on_terminal, **run_kwargs):
+        """Runs console_probe with the tool and these arguments; returns its report too.
+
+        The probe runs on a terminal unless another runner is given; run_kwargs go to it.
+        """
+        report = os.path.join(self.dir, "probe-report.txt")
+        words = [CONSOLE_PROBE_EXE]
+        if pipe_content is not None:
+            words += ["--pipe", self.make_file("pipe-content.bin", pipe_content)]
+        words += [self.dir_win + "\\probe-report.txt", TOOL_EXE_WIN] + arguments
+        result = runner(RUNNER + [os.fsencode(w) for w in words], **run_kwargs)
+        self.assertTrue(os.path.exists(report), "console_probe wrote no report: %r" % (result,))
+        return result, read_report(report)
+
+    def assert_console_left_as_found(self, report):
+        self.assertEqual(report["after"], report["before"],
+                         "code pages and modes after the run are those before it")
+        self.assertEqual(report["exit"], {"code": "0"})
+
+
+class Files(WindowsTestCase):
+    def test_file_held_without_sharing(self):
+        data = b"held by another process"
+        path = self.make_file("held.bin", data)
+        holder = subprocess.Popen(RUNNER + [HOLD_FILE_EXE, path], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            ready = select.select([holder.stdout], [], [], TIMEOUT)[0]
+            self.assertTrue(ready, "hold_file did not start")
+            self.assertEqual(holder.stdout.readline(), b"ready\n",
+                             "hold_file could not open the file")
+            held = run(RUNNER + [TOOL_EXE, path])
+        finally:
+            # Closes its standard input: hold_file lets the file go and ends.
+            _, holder_errors = holder.communicate(timeout=TIMEOUT)
+        self.assertEqual(holder.returncode, 0, holder_errors)
+        self.assert_failure(
+            held,
+            "Unhandled exception: Error opening file with mode 'r': '%s': "
+            "Permission denied (File::AccessDeniedError)" % escaped(path))
+
+        # Let go, the same file reads as any other: it was the sharing that stood in the way.
+        released = run(RUNNER + [TOOL_EXE, path])
+        self.assertEqual(released.stderr, b"")
+        self.assertEqual(released.returncode, 0)
+        self.assertEqual(released.stdout, expected_line(data, path))
+
+    def test_names_windows_refuses(self):
+        # Windows refuses these characters in a name (ERROR_INVALID_NAME, 123). That code has
+        # no errno of its own, so it reads as errno 22 and the plain File::Error.
+        for name in ["a<b.txt", "a|b.txt", 'a"b.txt', "a*b.txt"]:
+            with self.subTest(name):
+                path = self.dir_win + "\\" + name
+                self.assert_failure(
+                    run(RUNNER + [TOOL_EXE, path]),
+                    "Unhandled exception: Error opening file with mode 'r': '%s': "
+                    "Invalid argument (File::Error)" % escaped(path))
+
+
+class Console(WindowsTestCase):
+    def test_terminal_shows_the_line_and_the_console_is_left_as_found(self):
+        data = b"shown on the console"
+        path = self.make_file("caf\u00e9.txt", data)
+        (status, shown), report = self.probe([path])
+
+        self.assertEqual(status, 0)
+        self.assertEqual(text_shown(shown).strip(b"\r\n"), expected_line(data, path))
+        self.assert_console_left_as_found(report)
+        before = report["before"]
+        self.assertNotEqual(before["input_cp"], "0", "the run had a console")
+        for key in ["output_mode", "error_mode", "screen_mode"]:
+            with self.subTest(key):
+                self.assertNotEqual(before[key], "none", "a console handle")
+                self.assertFalse(console_mode(before[key]) & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+
+    def test_console_is_switched_while_the_tool_runs(self):
+        # The probe serves the content on a named pipe and looks at the console when the
+        # tool first opens it: start-up is over and the tool has not finished.
+        data = b"served through a pipe"
+        (status, shown), report = self.probe([], pipe_content=data)
+
+        self.assertEqual(status, 0)
+        pipe = report["pipe"]["name"]
+        self.assertEqual(text_shown(shown).strip(b"\r\n"), expected_line(data, pipe))
+        self.assertEqual(report["pipe"]["connections"], "6", "one open for each checksum")
+        self.assert_console_left_as_found(report)
+        before, during = report["before"], report["during"]
+        self.assertEqual(during["input_cp"], str(UTF8_CODE_PAGE))
+        self.assertEqual(during["output_cp"], str(UTF8_CODE_PAGE))
+        for key in ["output_mode", "error_mode", "screen_mode"]:
+            with self.subTest(key):
+                self.assertEqual(console_mode(during[key]),
+                                 console_mode(before[key]) | ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+
+    def test_piped_output_next_to_a_console_error_stream(self):
+        data = b"through the pipe"
+        path = self.make_file("piped.txt", data)
+        read_end, write_end = os.pipe()
+        with os.fdopen(read_end, "rb") as pipe:
+            try:
+                (status, shown), report = self.probe([path], stdout=write_end)
+            finally:
+                os.close(write_end)
+            piped = pipe.read()
+
+        self.assertEqual(status, 0)
+        self.assertEqual(piped, expected_line(data, path))
+        self.assertEqual(text_shown(shown).strip(b"\r\n"), b"", "nothing on the console")
+        self.assert_console_left_as_found(report)
+        before = report["before"]
+        self.assertEqual(before["output_mode"], "none", "standard output is no console")
+        self.assertNotEqual(before["error_mode"], "none", "standard error is the console")
+        self.assertFalse(console_mode(before["error_mode"]) & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+
+    def test_no_console_at_all(self):
+        data = b"no console"
+        path = self.make_file("detached.txt", data)
+        # A session of its own (setsid) and no terminal among the standard handles: Wine
+        # then gives the programs no console.
+        result, report = self.probe([path], runner=run, start_new_session=True)
+
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, expected_line(data, path))
+        self.assert_console_left_as_found(report)
+        self.assertEqual(report["before"], {
+            "input_cp": "0", "output_cp": "0",
+            "output_mode": "none", "error_mode": "none", "screen_mode": "none",
+        }, "no console to switch")
+
+
+def windows_paths(paths):
+    """The paths as Windows programs under Wine name them, from one winepath run."""
+    winepath = None
+    for word in RUNNER:
+        if os.path.basename(word) in ("wine", "wine64"):
+            beside = os.path.join(os.path.dirname(word), "winepath")
+            if os.path.isfile(beside):
+                winepath = beside
+    winepath = winepath or shutil.which("winepath")
+    if winepath is None:
+        raise RuntimeError("winepath not found: these cases need Wine")
+    env = dict(os.environ, WINEDEBUG="-all")
+    out = subprocess.run([winepath, "-w"] + paths, stdout=subprocess.PIPE, check=True,
+                         stdin=subprocess.DEVNULL, env=env, timeout=TIMEOUT).stdout
+    converted = out.decode("utf-8").splitlines()
+    if len(converted) != len(paths):
+        raise RuntimeError("winepath gave %r for %r" % (converted, paths))
+    return converted
+
+
+def setUpModule():
+    global BASE_DIR, BASE_DIR_WIN, TOOL_EXE_WIN
+    BASE_DIR = tempfile.mkdtemp(prefix="sixsum-win32-")
+    BASE_DIR_WIN, TOOL_EXE_WIN = windows_paths([BASE_DIR, TOOL_EXE])
+
+
+def tearDownModule():
+    shutil.rmtree(BASE_DIR, ignore_errors=True)
+
+
+def main():
+    global RUNNER, TOOL_EXE, HOLD_FILE_EXE, CONSOLE_PROBE_EXE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="command that runs the tool")
+    parser.add_argument("--hold-file", required=True, help="hold_file.exe")
+    parser.add_argument("--console-probe", required=True, help="console_probe.exe")
+    args, rest = parser.parse_known_args()
+    words = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
+    RUNNER, TOOL_EXE = words[:-1], words[-1]
+    HOLD_FILE_EXE = os.path.abspath(args.hold_file)
+    CONSOLE_PROBE_EXE = os.path.abspath(args.console_probe)
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print("%d passed, %d failed, %d skipped"
+          % (result.testsRun - failed - len(result.skipped), failed, len(result.skipped)))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
