@@ -10,35 +10,18 @@ program and the Windows executable under Wine:
 """
 
 import argparse
-import hashlib
 import os
-import re
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
-import zlib
+
+from e2e_support import FailureAssertions, escaped, expected_line, run_suite
 
 TOOL = []
 PLATFORM = "posix"
 TIMEOUT = 120
-
-FRAME_LINE = re.compile(r"^  from .+$")
-
-
-def expected_line(data: bytes, path: str) -> bytes:
-    fields = [
-        "%08x" % (zlib.adler32(data) & 0xFFFFFFFF),
-        "%08x" % (zlib.crc32(data) & 0xFFFFFFFF),
-        hashlib.md5(data).hexdigest(),
-        hashlib.sha1(data).hexdigest(),
-        hashlib.sha256(data).hexdigest(),
-        hashlib.sha512(data).hexdigest(),
-    ]
-    return (" ".join(fields) + " ").encode() + os.fsencode(path)
-
 
 def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
@@ -47,22 +30,7 @@ def run(args, **kwargs):
     return subprocess.run(TOOL + [os.fsencode(a) for a in args], timeout=TIMEOUT, **kwargs)
 
 
-def escaped(path: str) -> str:
-    """The path as a failure message shows it (only the characters these tests use)."""
-    out = []
-    for ch in path:
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == '"':
-            out.append('\\"')
-        elif ch == "\t":
-            out.append("\\t")
-        else:
-            out.append(ch)
-    return "".join(out)
-
-
-class ToolTestCase(unittest.TestCase):
+class ToolTestCase(FailureAssertions, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="sixsum-e2e-")
 
@@ -82,17 +50,6 @@ class ToolTestCase(unittest.TestCase):
         self.assertEqual(result.stdout, expected)
         self.assertEqual(len(result.stdout), 286 + len(os.fsencode(path)))
         self.assertFalse(result.stdout.endswith(b"\n"))
-
-    def assert_failure(self, result, first_line: str):
-        """A failure: nothing on stdout, status 1, the exact report line, then frame lines."""
-        self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.returncode, 1)
-        lines = result.stderr.decode("utf-8", "replace").split("\n")
-        self.assertEqual(lines[0], first_line)
-        self.assertEqual(lines[-1], "", "the report ends with a newline")
-        for line in lines[1:-1]:
-            self.assertRegex(line, FRAME_LINE)
-
 
 class ResultLine(ToolTestCase):
     def test_contents_and_sizes(self):
@@ -266,17 +223,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
-    args, rest = parser.parse_known_args()
+    args = parser.parse_args()
     # Tests change the working directory, so the command's files are taken absolute.
     TOOL = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
     PLATFORM = args.platform
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed, %d skipped"
-          % (result.testsRun - failed - len(result.skipped), failed, len(result.skipped)))
-    sys.exit(0 if result.wasSuccessful() else 1)
-
+    run_suite(__name__)
 
 if __name__ == "__main__":
     main()

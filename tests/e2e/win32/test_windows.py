@@ -19,7 +19,6 @@ start takes a moment, so each case starts as few programs as it can.
 
 import argparse
 import fcntl
-import hashlib
 import os
 import pty
 import re
@@ -33,7 +32,9 @@ import tempfile
 import termios
 import time
 import unittest
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_support import FailureAssertions, escaped, expected_line, run_suite  # noqa: E402
 
 RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
@@ -46,7 +47,6 @@ BASE_DIR = ""  # a scratch directory of this machine
 BASE_DIR_WIN = ""  # the same directory as Windows sees it (Z:\tmp\...)
 TOOL_EXE_WIN = ""
 
-FRAME_LINE = re.compile(r"^  from .+$")
 # What a console writes to the terminal besides the text: control sequences (CSI), operating
 # system commands (OSC), character set choices and the other two-byte escapes.
 TERMINAL_ESCAPE = re.compile(
@@ -57,23 +57,6 @@ UTF8_CODE_PAGE = 65001
 # A terminal wider than any line here, so the console never wraps one.
 TERMINAL_COLUMNS = 1000
 TERMINAL_ROWS = 50
-
-
-def expected_line(data: bytes, path: str) -> bytes:
-    fields = [
-        "%08x" % (zlib.adler32(data) & 0xFFFFFFFF),
-        "%08x" % (zlib.crc32(data) & 0xFFFFFFFF),
-        hashlib.md5(data).hexdigest(),
-        hashlib.sha1(data).hexdigest(),
-        hashlib.sha256(data).hexdigest(),
-        hashlib.sha512(data).hexdigest(),
-    ]
-    return (" ".join(fields) + " " + path).encode("utf-8")
-
-
-def escaped(path: str) -> str:
-    """The path as a failure message shows it (only the characters these tests use)."""
-    return path.replace("\\", "\\\\").replace('"', '\\"')
 
 
 def run(args, **kwargs):
@@ -155,7 +138,7 @@ def console_mode(value: str) -> int:
     return int(value, 16)
 
 
-class WindowsTestCase(unittest.TestCase):
+class WindowsTestCase(FailureAssertions, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="case-", dir=BASE_DIR)
         self.dir_win = BASE_DIR_WIN + "\\" + os.path.basename(self.dir)
@@ -168,16 +151,6 @@ class WindowsTestCase(unittest.TestCase):
         with open(os.path.join(self.dir, name), "wb") as f:
             f.write(data)
         return self.dir_win + "\\" + name
-
-    def assert_failure(self, result, first_line: str):
-        """A failure: nothing on stdout, status 1, the exact report line, then frame lines."""
-        self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.returncode, 1)
-        lines = result.stderr.decode("utf-8", "replace").split("\n")
-        self.assertEqual(lines[0], first_line)
-        self.assertEqual(lines[-1], "", "the report ends with a newline")
-        for line in lines[1:-1]:
-            self.assertRegex(line, FRAME_LINE)
 
     def probe(self, arguments, pipe_content=None, runner=run_on_terminal, **run_kwargs):
         """Runs console_probe with the tool and these arguments; returns its report too.
@@ -346,18 +319,12 @@ def main():
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--hold-file", required=True, help="hold_file.exe")
     parser.add_argument("--console-probe", required=True, help="console_probe.exe")
-    args, rest = parser.parse_known_args()
+    args = parser.parse_args()
     words = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
     RUNNER, TOOL_EXE = words[:-1], words[-1]
     HOLD_FILE_EXE = os.path.abspath(args.hold_file)
     CONSOLE_PROBE_EXE = os.path.abspath(args.console_probe)
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed, %d skipped"
-          % (result.testsRun - failed - len(result.skipped), failed, len(result.skipped)))
-    sys.exit(0 if result.wasSuccessful() else 1)
-
+    run_suite(__name__)
 
 if __name__ == "__main__":
     main()
