@@ -65,7 +65,7 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   if (platform::get_console_mode(handle, &mode)) {
     return read_console_utf8(handle, destination, count);
   }
-  const platform::IoResult result = platform::read_file(handle, destination, count);
+  const platform::IoResult result = os_read_call(handle, destination, count);
   if (result.ok) return result.count;
   // A pipe whose writer has gone is simply at its end.
   if (result.winerror == kErrorBrokenPipe) return 0;

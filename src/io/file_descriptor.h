@@ -4,6 +4,7 @@
 
 #include "base/slice.h"
 #include "errors/errors.h"
+#include "platform/files.h"
 
 namespace IO {
 
@@ -42,6 +43,10 @@ class FileDescriptor {
   bool blocking = true;
   bool close_on_destroy = true;
   int32 buffer_size = kDefaultBufferSize;
+
+  // The OS read behind this stream. Tests put another one here to meet failures that a real
+  // file seldom shows (a locked byte range, a broken pipe).
+  platform::IoResult (*os_read_call)(platform::Handle, void*, int32) = platform::read_file;
 
  private:
   int32 os_read(uint8* destination, int32 count);

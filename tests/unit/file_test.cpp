@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "digest/zlib_digests.h"
 #include "io/os_errors.h"
 #include "main/checksum_run.h"
@@ -129,6 +128,48 @@ TEST(FileRead, RefusalsClosedStreamZeroCountAndReadOnlyDestination) {
     } catch (const IO::Error& e) {
       EXPECT_EQ(*e.message(), "Closed stream");
     }
+  }
+}
+
+TEST(FileRead, OsReadFailuresByCode) {
+  struct Case {
+    uint32 code;
+    const char* kind;  // null: the read gives 0 (end of input)
+    String message;
+  };
+  test::TempDir dir;
+  const String path = dir.write("locked", "data");
+  const std::vector<Case> cases = {
+      {33, "IO::Error", "Error reading file (" + path + "): " + winerror_message(33)},
+      {6, "IO::Error", "Error reading file (" + path + "): " + winerror_message(6)},
+      {5, "IO::Error", "File not open for reading"},
+      {109, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto file = open_r(path);
+    file->read_buffering = false;
+    static uint32 failing_code;
+    failing_code = c.code;
+    file->os_read_call = [](platform::Handle, void*, int32) {
+      return platform::IoResult{false, 0, failing_code};
+    };
+    std::vector<uint8> buffer(16);
+    if (c.kind == nullptr) {
+      EXPECT_EQ(read_into(*file, buffer), 0);
+    } else {
+      try {
+        read_into(*file, buffer);
+        FAIL();
+      } catch (const IO::Error& e) {
+        EXPECT_STREQ(e.kind_name(), c.kind);
+        EXPECT_EQ(*e.message(), c.message);
+      }
+    }
+    // A failed read leaves the file open: the real read then goes on from the start.
+    EXPECT_FALSE(file->closed);
+    file->os_read_call = platform::read_file;
+    EXPECT_EQ(read_into(*file, buffer), 4);
   }
 }
 
