@@ -26,6 +26,17 @@ Utf8Char decode_utf8(const char* text, size_t size, size_t i) {
   return {cp, length};
 }
 
+int encode_utf16(char32_t cp, char16_t* out) {
+  if (cp < 0x10000) {
+    out[0] = static_cast<char16_t>(cp);
+    return 1;
+  }
+  const char32_t v = cp - 0x10000;
+  out[0] = static_cast<char16_t>(0xD800 + (v >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+  return 2;
+}
+
 void append_utf8(String& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -58,13 +69,8 @@ std::u16string utf8_to_utf16(const String& text) {
       while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
       continue;
     }
-    if (c.code_point >= 0x10000) {
-      const char32_t v = c.code_point - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c.code_point);
-    }
+    char16_t units[2];
+    out.append(units, static_cast<size_t>(encode_utf16(c.code_point, units)));
     i += c.length;
   }
   return out;

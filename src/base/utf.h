@@ -14,6 +14,10 @@ inline String utf16_to_utf8(const std::u16string& units) {
   return utf16_to_utf8(units.data(), units.size());
 }
 
+// Writes the UTF-16 form of one code point (one unit, or a surrogate pair above U+FFFF) and
+// gives the number of units written.
+int encode_utf16(char32_t code_point, char16_t* out);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(String& out, char32_t code_point);
 

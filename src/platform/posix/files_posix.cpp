@@ -114,13 +114,7 @@ IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
         ++i;
         continue;
       }
-      if (c.code_point >= 0x10000) {
-        const char32_t v = c.code_point - 0x10000;
-        units[produced++] = static_cast<char16_t>(0xD800 + (v >> 10));
-        units[produced++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-      } else {
-        units[produced++] = static_cast<char16_t>(c.code_point);
-      }
+      produced += encode_utf16(c.code_point, units + produced);
       i += c.length;
     }
     if (produced > 0 || at_end) return {true, produced, 0};
