@@ -66,8 +66,10 @@ SIXSUM_ERROR_KIND(Error, Exception, "IO::Error");
 // then throws it as its own kind. Every error of the program leaves through here.
 [[noreturn]] void raise_error(Exception& error);
 
+// Kept out of line, so that the raising function keeps a frame of its own in the call
+// stack, apart from the raise machinery, which reports leave out.
 template <class Kind>
-[[noreturn]] void raise(Kind error) {
+[[noreturn, gnu::noinline]] void raise(Kind error) {
   raise_error(error);
 }
 

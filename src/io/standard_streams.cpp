@@ -1,7 +1,7 @@
 #include "io/standard_streams.h"
 
 #include "platform/files.h"
-#include "runtime/at_exit.h"
+#include "base/at_exit.h"
 
 namespace {
 constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;

@@ -8,6 +8,7 @@
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
 #include "io/file.h"
+#include "io/standard_streams.h"
 
 namespace {
 
@@ -65,4 +66,8 @@ void ChecksumRun::run() {
   }
   line += path;
   standard_output_.write(Slice::of(line));
+}
+
+void run_checksums(const ArgumentList& argument_list) {
+  ChecksumRun(argument_list, standard_output()).run();
 }

@@ -20,3 +20,6 @@ class ChecksumRun {
   const ArgumentList& argument_list_;
   IO::FileDescriptor& standard_output_;
 };
+
+// The tool's job for the process frame: the checksum run on standard output.
+void run_checksums(const ArgumentList& argument_list);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "base/types.h"
+#include "platform/symbols.h"
 
 // The code addresses of a thread's stack at one moment, innermost first, and the report
 // lines made from them once a report first needs them.
@@ -13,7 +15,47 @@ class CallStack {
   std::optional<std::vector<String>> lines;
 };
 
+// The calling thread's stack, from the calling point outward. Only addresses are kept; the
+// names behind them are looked up when a report needs them.
 CallStack capture_call_stack();
 
 // The report lines of a call stack, made once and then kept with it.
 const std::vector<String>& frame_lines(CallStack& stack);
+
+// Frames whose source file is that of one of these code addresses are left out of frame
+// lines, so that the machinery capturing a stack never shows in it. A file is named by the
+// exact text the line information gives for the address, which is only known to the symbol
+// handler (a cross-built program may see its build paths in another form), so the texts
+// are looked up when frame lines are first made.
+void hide_source_files_of(std::vector<uint64> code_addresses);
+
+// One code address in each source file of the capture machinery: the error root type, the
+// raise step, the call stack capture with frame_lines, and the platform's stack walk and
+// frame decoding.
+std::vector<uint64> capture_machinery_code();
+
+// Frame paths below this directory are shown relative to it; none shows them unchanged.
+void set_startup_directory(std::optional<String> directory);
+
+// What the symbol handler tells of one address.
+struct FrameFacts {
+  String file;  // "??" when unknown
+  int32 line;   // 0 when unknown
+  std::optional<String> function;
+};
+
+struct FrameLineSettings {
+  std::vector<String> hidden_source_files;
+  std::optional<String> startup_directory;
+  platform::PathRules path_rules;
+  bool full_info;
+};
+
+// The frame lines of addresses as decode describes them, under settings.
+std::vector<String> make_frame_lines(const std::vector<uint64>& addresses,
+                                     const std::function<FrameFacts(uint64)>& decode,
+                                     const FrameLineSettings& settings);
+
+// The part of path below directory, or none when path does not lie below it.
+std::optional<String> path_below(const String& path, const String& directory,
+                                 platform::PathRules rules);

@@ -4,12 +4,17 @@
 #include <memory>
 #include <new>
 
+#include "io/os_errors.h"
 #include "io/standard_streams.h"
-#include "main/checksum_run.h"
+#include "platform/crash.h"
 #include "platform/process.h"
-#include "runtime/at_exit.h"
+#include "platform/symbols.h"
+#include "runtime/call_stack.h"
+#include "runtime/crash_report.h"
 #include "runtime/direct_report.h"
+#include "runtime/exit_handlers.h"
 #include "runtime/failure_report.h"
+#include "runtime/symbols.h"
 
 namespace {
 
@@ -18,11 +23,27 @@ constexpr uint32 kUtf8CodePage = 65001;
 // (233). A broken pipe (109) never gets this far: the write drops it silently.
 constexpr uint32 kErrorNoData = 232;
 constexpr uint32 kErrorPipeNotConnected = 233;
+// What the crash reporter keeps free on the main thread's stack for its own use.
+constexpr uint32 kCrashStackReserve = 65536;
 
 struct SavedConsoleCodePages {
   uint32 input = 0;
   uint32 output = 0;
 };
+
+// Frame paths in reports are shown relative to the directory the tool was started in. A
+// directory that no longer exists leaves them as they are.
+void take_startup_directory() {
+  const platform::CurrentDirectory current = platform::current_directory();
+  if (current.path) {
+    set_startup_directory(current.path);
+    return;
+  }
+  const std::unique_ptr<File::Error> failure =
+      file_error_from_winerror("GetCurrentDirectoryW", current.winerror, ".");
+  if (dynamic_cast<const File::NotFoundError*>(failure.get()) != nullptr) return;
+  raise_error(*failure);
+}
 
 void switch_console_code_pages() {
   if (!platform::utf8_code_page_valid()) return;
@@ -59,6 +80,8 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 }
 
 ArgumentList start_up(int32 argument_count, char** arguments) {
+  hide_source_files_of(capture_machinery_code());
+  take_startup_directory();
   switch_console_code_pages();
   StandardStreams& streams = standard_streams();
   streams.output = open_standard_stream(1);
@@ -70,10 +93,15 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
   ArgumentList list;
   list.reserve(static_cast<size_t>(element_count));
   for (int32 i = 1; i < argument_count; ++i) list.emplace_back(arguments[i]);
+  symbol_loader().load_at_start_up();
+  platform::install_crash_handler(crash_handler);
+  platform::reserve_crash_stack(kCrashStackReserve);
+  // After the C runtime's start-up code, which installs a handler of its own.
+  platform::install_invalid_parameter_handler(invalid_parameter_handler);
   return list;
 }
 
-int32 process_main(int32 argument_count, char** arguments) {
+int32 process_main(int32 argument_count, char** arguments, Job job) {
   platform::prepare_process();
   int32 status = 0;
   std::exception_ptr escaped;  // keeps the caught error alive until the frame is done
@@ -81,7 +109,7 @@ int32 process_main(int32 argument_count, char** arguments) {
   const Exception* error = nullptr;
   try {
     const ArgumentList argument_list = start_up(argument_count, arguments);
-    ChecksumRun(argument_list, standard_output()).run();
+    job(argument_list);
   } catch (const Exception& e) {
     escaped = std::current_exception();
     error = &e;

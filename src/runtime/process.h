@@ -7,11 +7,15 @@
 // The arguments after the program's own name, as UTF-8 texts.
 using ArgumentList = std::vector<String>;
 
-// Everything between the C runtime's entry and the exit status: start-up, the checksum run,
-// exit handlers, the failure report and the final flushes. Gives 0 or 1.
-int32 process_main(int32 argument_count, char** arguments);
+// The program's work, given the arguments after the program's name.
+using Job = void (*)(const ArgumentList& argument_list);
 
-// Prepares the process: console code pages, the standard streams, the argument list.
+// Everything between the C runtime's entry and the exit status: start-up, the job, exit
+// handlers, the failure report and the final flushes. Gives 0 or 1.
+int32 process_main(int32 argument_count, char** arguments, Job job);
+
+// Prepares the process: report settings, console code pages, the standard streams, the
+// argument list, debug information when asked for, the crash handlers.
 ArgumentList start_up(int32 argument_count, char** arguments);
 
 // The element at index, or IndexError.

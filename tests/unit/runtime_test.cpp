@@ -3,7 +3,7 @@
 #include "base/checked.h"
 #include "base/slice.h"
 #include "io/standard_streams.h"
-#include "runtime/at_exit.h"
+#include "runtime/exit_handlers.h"
 #include "runtime/call_stack.h"
 #include "runtime/direct_report.h"
 #include "runtime/failure_report.h"
@@ -116,6 +116,17 @@ TEST(ReportDirect, MessageKindAndBacktraceLines) {
     report_direct("Unable to load debug information", error);
     EXPECT_EQ(captured.text(), "Unable to load debug information: Closed stream (IO::Error)\n");
   }
+}
+
+TEST(ReportDirect, FrameLinesFollowTheFirstLine) {
+  RuntimeError error;
+  error.call_stack = std::make_shared<CallStack>();
+  error.call_stack->lines = std::vector<String>{"src/a.cpp:3 in 'f'", "???"};
+  test::CapturedStderr captured;
+  report_direct("Unhandled exception", error);
+  EXPECT_EQ(captured.text(),
+            "Unhandled exception: (no message) (RuntimeError)\n  from src/a.cpp:3 in 'f'\n"
+            "  from ???\n");
 }
 
 namespace {

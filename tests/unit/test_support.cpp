@@ -36,6 +36,17 @@ const bool handler_set = (_set_invalid_parameter_handler(let_invalid_parameters_
 const bool process_prepared = (platform::prepare_process(), true);
 }  // namespace
 
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value);
+#else
+  if (value != nullptr)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 // std::filesystem is left out: the Windows build's C++ library does not link it against the
 // C runtime used here.
 namespace {

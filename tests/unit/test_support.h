@@ -12,6 +12,10 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
+// Sets an environment variable of this process (unsets it for null), as the program itself
+// reads the environment.
+void set_environment(const char* name, const char* value);
+
 // Whole-file helpers on C stdio (the Windows build's C++ file streams are not usable with the
 // C runtime it links).
 std::string read_file(const String& path);

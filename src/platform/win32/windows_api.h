@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 // windows.h first: these expect its types.
+#include <dbghelp.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>

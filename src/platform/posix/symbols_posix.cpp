@@ -1,0 +1,212 @@
+// Stack walks with the unwinder the C++ runtime already carries (_Unwind_Backtrace), and
+// names, lines and modules from elfutils' libdw.
+//
+// The unwinder of libgcc is the one that also runs every C++ throw, so walking with it
+// leaves exception handling exactly as it is; a second unwinding library would put its own
+// _Unwind_RaiseException in front of the program's throws.
+
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/ucontext.h>
+#include <unistd.h>
+#include <unwind.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/posix/posix_internal.h"
+#include "platform/symbols.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32 kErrorFileNotFound = 2;
+constexpr uint32 kErrorNotEnoughMemory = 8;
+
+// The address to look a frame up by. A caller's frame holds the return address, which may
+// already belong to the next source line or even the next function, so the call site is one
+// byte before it; a frame interrupted by a signal holds the exact instruction.
+uint64 frame_address(_Unwind_Context* context) {
+  int exact = 0;
+  const uint64 ip = _Unwind_GetIPInfo(context, &exact);
+  return exact || ip == 0 ? ip : ip - 1;
+}
+
+_Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* data) {
+  auto* addresses = static_cast<std::vector<uint64>*>(data);
+  const uint64 address = frame_address(context);
+  if (address == 0) return _URC_END_OF_STACK;
+  addresses->push_back(address);
+  return _URC_NO_REASON;
+}
+
+// What walk_stack_from carries through the unwinder. The frames of the signal handler come
+// first and are passed over up to the interrupted one, whose exact PC the context holds.
+struct CrashWalk {
+  uint64 faulting_pc;
+  bool reached;
+  FrameVisitor visit;
+  void* data;
+};
+
+_Unwind_Reason_Code visit_crash_frame(_Unwind_Context* context, void* data) {
+  auto* walk = static_cast<CrashWalk*>(data);
+  int exact = 0;
+  const uint64 ip = _Unwind_GetIPInfo(context, &exact);
+  if (ip == 0) return _URC_END_OF_STACK;
+  if (!walk->reached) {
+    if (!exact || ip != walk->faulting_pc) return _URC_NO_REASON;
+    walk->reached = true;
+  }
+  walk->visit(exact ? ip : ip - 1, walk->data);
+  return _URC_NO_REASON;
+}
+
+// The symbol handler of the process, once started. Never released: it serves until the
+// process ends.
+Dwfl* session = nullptr;
+// Set for the session's life; libdw keeps the pointer.
+char* debuginfo_path = nullptr;
+const Dwfl_Callbacks kCallbacks = {
+    dwfl_linux_proc_find_elf,
+    dwfl_standard_find_debuginfo,
+    nullptr,
+    &debuginfo_path,
+};
+
+// A demangled name without its parameter list and the qualifiers after it, as function
+// names read in reports: "ChecksumRun::run", not "ChecksumRun::run() const".
+String without_parameters(const String& name) {
+  static const char* const kQualifiers[] = {" const", " volatile", " &&", " &", " noexcept"};
+  size_t end = name.size();
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const char* qualifier : kQualifiers) {
+      const size_t length = std::strlen(qualifier);
+      if (end >= length && name.compare(end - length, length, qualifier) == 0) {
+        end -= length;
+        stripped = true;
+      }
+    }
+  }
+  if (end == 0 || name[end - 1] != ')') return name;
+  int depth = 0;
+  for (size_t i = end; i-- > 0;) {
+    if (name[i] == ')') {
+      ++depth;
+    } else if (name[i] == '(' && --depth == 0) {
+      return i == 0 ? name : name.substr(0, i);
+    }
+  }
+  return name;
+}
+
+Dwfl_Module* module_of(uint64 address) {
+  return session != nullptr ? dwfl_addrmodule(session, address) : nullptr;
+}
+
+}  // namespace
+
+std::vector<uint64> walk_stack() {
+  std::vector<uint64> addresses;
+  _Unwind_Backtrace(collect_frame, &addresses);
+  // The first frame is this function itself.
+  if (!addresses.empty()) addresses.erase(addresses.begin());
+  return addresses;
+}
+
+void walk_stack_from(const void* thread_context, FrameVisitor visit, void* data) {
+  const auto* context = static_cast<const ucontext_t*>(thread_context);
+  CrashWalk walk{static_cast<uint64>(context->uc_mcontext.gregs[REG_RIP]), false, visit, data};
+  _Unwind_Backtrace(visit_crash_frame, &walk);
+  // The unwinder could not step into the interrupted code (a jump to a bad address, say):
+  // the faulting instruction is all there is to show.
+  if (!walk.reached) visit(walk.faulting_pc, data);
+}
+
+std::optional<String> executable_path() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return std::nullopt;
+  return String(buffer, static_cast<size_t>(length));
+}
+
+std::optional<String> real_directory(const String& path) {
+  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  if (!real) return std::nullopt;
+  const String resolved(real.get());
+  const size_t slash = resolved.find_last_of('/');
+  if (slash == String::npos) return std::nullopt;
+  return resolved.substr(0, slash == 0 ? 1 : slash);
+}
+
+uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
+  // Debug information is found beside each module or below /usr/lib/debug; the executable's
+  // directory has no part in that here. Nothing is fetched over the network for a report.
+  unsetenv("DEBUGINFOD_URLS");
+  Dwfl* dwfl = dwfl_begin(&kCallbacks);
+  if (dwfl == nullptr) return kErrorNotEnoughMemory;
+  dwfl_report_begin(dwfl);
+  const int reported = dwfl_linux_proc_report(dwfl, getpid());
+  if (reported != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
+    dwfl_end(dwfl);
+    return reported > 0 ? posix::winerror_from_errno(reported) : kErrorFileNotFound;
+  }
+  session = dwfl;
+  return 0;
+}
+
+std::optional<SourceLine> source_line_at(uint64 address) {
+  Dwfl_Module* module = module_of(address);
+  if (module == nullptr) return std::nullopt;
+  Dwfl_Line* line = dwfl_module_getsrc(module, address);
+  if (line == nullptr) return std::nullopt;
+  int number = 0;
+  const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+  if (file == nullptr) return std::nullopt;
+  return SourceLine{file, number};
+}
+
+std::optional<SymbolName> symbol_at(uint64 address) {
+  Dwfl_Module* module = module_of(address);
+  if (module == nullptr) return std::nullopt;
+  GElf_Off offset = 0;
+  GElf_Sym symbol;
+  const char* name =
+      dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
+  if (name == nullptr) return std::nullopt;
+  int status = 0;
+  const std::unique_ptr<char, decltype(&free)> readable(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &free);
+  return SymbolName{status == 0 && readable ? without_parameters(readable.get()) : String(name),
+                    static_cast<int64>(offset)};
+}
+
+std::optional<ModuleOffset> module_at(uint64 address) {
+  Dwfl_Module* module = module_of(address);
+  if (module == nullptr) return std::nullopt;
+  Dwarf_Addr base = 0;
+  const char* name =
+      dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (name == nullptr) return std::nullopt;
+  return ModuleOffset{name, address - base};
+}
+
+CurrentDirectory current_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return {String(buffer.data()), 0};
+    const int error = errno;
+    if (error != ERANGE) return {std::nullopt, posix::winerror_from_errno(error)};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+PathRules path_rules() {
+  return PathRules::Posix;
+}
+
+}  // namespace platform

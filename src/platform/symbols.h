@@ -1,0 +1,67 @@
+#pragma once
+
+// Stack walking and the symbol handler: code addresses of the running thread, and the
+// function names, source lines and modules behind them. Failures come back as the Windows
+// error code they would have on Windows; the runtime makes the messages.
+
+#include <optional>
+#include <vector>
+
+#include "base/types.h"
+
+namespace platform {
+
+// The calling thread's stack, from the caller of this function outward: one code address a
+// frame, innermost first.
+std::vector<uint64> walk_stack();
+
+// Walks the stack of a thread stopped by a crash, from the faulting frame outward, handing
+// each frame's address to visit. thread_context is the context the crash handler was given.
+// Allocates nothing itself, so it may run inside a signal handler.
+using FrameVisitor = void (*)(uint64 address, void* data);
+void walk_stack_from(const void* thread_context, FrameVisitor visit, void* data);
+
+// The executable's own file, or none when the system cannot say.
+std::optional<String> executable_path();
+
+// The directory of the real file behind path (symbolic links followed), or none.
+std::optional<String> real_directory(const String& path);
+
+// Starts the symbol handler for every module of the process, looking for symbol files in
+// search_path first. 0 on success, otherwise the error code of the failure.
+uint32 initialize_symbols(const std::optional<String>& search_path);
+
+// The source file and line of the code at address; none without line information.
+struct SourceLine {
+  String file;
+  int32 line;
+};
+std::optional<SourceLine> source_line_at(uint64 address);
+
+// The function containing address and how far into it address lies.
+struct SymbolName {
+  String name;
+  int64 displacement;
+};
+std::optional<SymbolName> symbol_at(uint64 address);
+
+// The image file of the module containing address and the address's offset in it.
+struct ModuleOffset {
+  String path;
+  uint64 offset;
+};
+std::optional<ModuleOffset> module_at(uint64 address);
+
+// The process's working directory, or the error code of the failed look-up.
+struct CurrentDirectory {
+  std::optional<String> path;
+  uint32 winerror;
+};
+CurrentDirectory current_directory();
+
+// How this system spells paths: Windows takes both slashes as separators and compares
+// names without letter case; POSIX has one separator and exact names.
+enum class PathRules { Windows, Posix };
+PathRules path_rules();
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+#include "runtime/exit_handlers.h"
+
+#include "runtime/direct_report.h"
+
+int32 run_exit_handlers(int32 status, const Exception* error) {
+  ExitHandler handler;
+  // Each is taken off before the call, so a handler runs at most once, and one registered
+  // while the handlers run is taken next.
+  while (take_exit_handler(handler)) {
+    try {
+      handler(status, error);
+    } catch (const Exception& failure) {
+      write_direct("Error running at_exit handler: %s\n",
+                   {DirectArg(failure.message() ? *failure.message() : String())});
+      if (status == 0) status = 1;
+    }
+  }
+  return status;
+}

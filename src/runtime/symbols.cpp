@@ -1,0 +1,69 @@
+#include "runtime/symbols.h"
+
+#include "io/os_errors.h"
+#include "platform/process.h"
+#include "platform/symbols.h"
+#include "runtime/direct_report.h"
+
+namespace {
+
+bool setting_is(const char* name, const char* value) {
+  return platform::environment_variable(name) == String(value);
+}
+
+}  // namespace
+
+void SymbolLoader::load() {
+  std::optional<String> search_path;
+  if (const std::optional<String> executable = platform::executable_path())
+    search_path = platform::real_directory(*executable);
+  const uint32 code = initializer_(search_path);
+  if (code != 0) raise(runtime_error_from_winerror("SymInitializeW", code));
+}
+
+void SymbolLoader::attempt() {
+  attempted_ = true;
+  try {
+    load();
+  } catch (const Exception& error) {
+    report_direct("Unable to load debug information", error);
+  }
+}
+
+void SymbolLoader::load_on_demand() {
+  if (attempted_ || setting_is("VORLAN_LOAD_DEBUG_INFO", "0")) return;
+  attempt();
+}
+
+void SymbolLoader::load_at_start_up() {
+  if (attempted_ || !setting_is("VORLAN_LOAD_DEBUG_INFO", "1")) return;
+  attempt();
+}
+
+SymbolLoader& symbol_loader() {
+  static SymbolLoader loader(platform::initialize_symbols);
+  return loader;
+}
+
+SourceLocation decode_source_line(uint64 address) {
+  load_symbols_on_demand();
+  if (std::optional<platform::SourceLine> line = platform::source_line_at(address))
+    return {std::move(line->file), line->line};
+  if (std::optional<DecodedModule> module = decode_module(address))
+    return {module->path + " +" + std::to_string(module->offset), 0};
+  return {"??", 0};
+}
+
+std::optional<DecodedSymbol> decode_symbol(uint64 address) {
+  load_symbols_on_demand();
+  std::optional<platform::SymbolName> symbol = platform::symbol_at(address);
+  if (!symbol) return std::nullopt;
+  return DecodedSymbol{std::move(symbol->name), symbol->displacement};
+}
+
+std::optional<DecodedModule> decode_module(uint64 address) {
+  load_symbols_on_demand();
+  std::optional<platform::ModuleOffset> module = platform::module_at(address);
+  if (!module) return std::nullopt;
+  return DecodedModule{std::move(module->path), module->offset};
+}

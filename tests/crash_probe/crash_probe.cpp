@@ -1,0 +1,62 @@
+// sixsum_crash_probe: started like the tool, through the same entry and process frame, but
+// its job is to fail in the one way its argument names, so that the tests can see each
+// report the tool would give:
+//
+//   null-read             reads through a null pointer
+//   recursion             recurses until the stack runs out
+//   invalid-parameter     passes a bad argument to the C runtime (where it checks them)
+//   no-message            raises an error that has no message
+//   failing-exit-handler  registers an exit handler that raises, then succeeds
+//
+// It is a test program: never installed, never shipped.
+
+#include <climits>
+#include <cstdio>
+
+#include "base/at_exit.h"
+#include "errors/errors.h"
+#include "main/program.h"
+
+// Does what the platform's C runtime counts as an invalid parameter; false where the C
+// runtime has no such check.
+bool pass_invalid_parameter();
+
+namespace {
+
+// Read through volatile objects, so that the compiler can neither see the null pointer nor
+// the end of the recursion, and compiles both as plain code.
+int* volatile null_pointer = nullptr;
+volatile int recursion_limit = INT_MAX;
+
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= recursion_limit) return frame[0];
+  // Work after the call keeps it a real call, not a jump.
+  return recurse(depth + 1) + frame[0];
+}
+
+void run_probe(const ArgumentList& argument_list) {
+  const String& mode = argument_at(argument_list, 0);
+  if (mode == "null-read") {
+    std::printf("%d\n", *null_pointer);
+  } else if (mode == "recursion") {
+    std::printf("%d\n", recurse(0));
+  } else if (mode == "invalid-parameter") {
+    if (!pass_invalid_parameter()) {
+      std::fputs("sixsum_crash_probe: this platform has no invalid-parameter handler\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
+  } else if (mode == "no-message") {
+    raise(RuntimeError());
+  } else if (mode == "failing-exit-handler") {
+    at_exit([](int32, const Exception*) { raise(RuntimeError()); });
+  } else {
+    raise(ArgumentError("Unknown probe: " + mode));
+  }
+}
+
+}  // namespace
+
+const Job program_job = run_probe;
