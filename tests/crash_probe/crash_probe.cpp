@@ -28,6 +28,12 @@ namespace {
 int* volatile null_pointer = nullptr;
 volatile int recursion_limit = INT_MAX;
 
+// The sanitizer build would report the null read itself and stop before the crash handler
+// sees it.
+[[gnu::noinline, gnu::no_sanitize("null")]] int read_null() {
+  return *null_pointer;
+}
+
 [[gnu::noinline]] int recurse(int depth) {
   volatile char frame[256];
   frame[0] = static_cast<char>(depth);
@@ -39,7 +45,7 @@ volatile int recursion_limit = INT_MAX;
 void run_probe(const ArgumentList& argument_list) {
   const String& mode = argument_at(argument_list, 0);
   if (mode == "null-read") {
-    std::printf("%d\n", *null_pointer);
+    std::printf("%d\n", read_null());
   } else if (mode == "recursion") {
     std::printf("%d\n", recurse(0));
   } else if (mode == "invalid-parameter") {

@@ -143,7 +143,9 @@ class Crashes(unittest.TestCase):
     def test_null_read(self):
         frames = self.crash_frames(self.probe("null-read"),
                                    "Invalid memory access (C0000005) at address 0x0")
-        self.assertRegex(frames[0], r"run_probe at .*crash_probe\.cpp:\d+$")
+        # The faulting frame first, then its caller.
+        self.assertRegex(frames[0], r"read_null at .*crash_probe\.cpp:\d+$")
+        self.assertRegex(frames[1], r"run_probe at .*crash_probe\.cpp:\d+$")
 
     def test_recursion(self):
         frames = self.crash_frames(self.probe("recursion"),

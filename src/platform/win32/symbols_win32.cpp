@@ -16,6 +16,11 @@ constexpr DWORD kLongModulePath = 32767;
 constexpr ULONG kMaxSymbolName = 2000;
 constexpr uint32 kErrorIoDevice = 1117;
 
+// The record sizes the symbol handler is told, as its x64 interface defines them.
+static_assert(sizeof(SYMBOL_INFOW) == 88);
+static_assert(sizeof(IMAGEHLP_LINEW64) == 40);
+static_assert(sizeof(IMAGEHLP_MODULEW64) == 3264);
+
 String utf8_of(const wchar_t* units) {
   return utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(units)));
 }
