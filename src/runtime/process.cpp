@@ -81,7 +81,7 @@ int32 process_main(int32 argument_count, char** arguments) {
   const Exception* error = nullptr;
   try {
     const ArgumentList argument_list = start_up(argument_count, arguments);
-    ChecksumRun(argument_list, standard_output()).run();
+    ChecksumRun(argument_list, standard_output(), standard_error()).run();
   } catch (const Exception& e) {
     escaped = std::current_exception();
     error = &e;

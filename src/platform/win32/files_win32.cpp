@@ -5,7 +5,9 @@
 namespace platform {
 namespace {
 
-HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE as_handle(Handle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 int32 current_errno() {
   int value = 0;
@@ -32,9 +34,9 @@ OpenResult open_for_reading(const String& path, uint16 permission_bits) {
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
       (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                    kGenericReadAccess, kShareAll, nullptr, OPEN_EXISTING,
-                                    attributes, nullptr);
+  const HANDLE handle =
+      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, kShareAll,
+                  nullptr, OPEN_EXISTING, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     result.winerror = GetLastError();
     return result;
@@ -79,7 +81,9 @@ CloseResult close_descriptor(int32 descriptor) {
   return {false, current_errno()};
 }
 
-void set_binary_mode(int32 descriptor) { _setmode(descriptor, _O_BINARY); }
+void set_binary_mode(int32 descriptor) {
+  _setmode(descriptor, _O_BINARY);
+}
 
 bool get_console_mode(Handle handle, uint32* mode) {
   DWORD value = 0;
@@ -90,6 +94,19 @@ bool get_console_mode(Handle handle, uint32* mode) {
 
 bool set_console_mode(Handle handle, uint32 mode) {
   return SetConsoleMode(as_handle(handle), mode) != 0;
+}
+
+int64 file_size(Handle handle) {
+  if (GetFileType(as_handle(handle)) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(as_handle(handle), &size)) return -1;
+  return static_cast<int64>(size.QuadPart);
+}
+
+int32 console_columns(Handle handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(as_handle(handle), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace platform
