@@ -53,6 +53,12 @@ int32 FileDescriptor::columns() const {
   return platform::console_columns(lookup.handle);
 }
 
+bool FileDescriptor::console() const {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
+  uint32 mode;
+  return lookup.status == 0 && platform::get_console_mode(lookup.handle, &mode);
+}
+
 int32 FileDescriptor::read(Slice destination) {
   if (closed) raise(IO::Error("Closed stream"));
   uint8* target = destination.writable_data();

@@ -50,6 +50,8 @@ class FileDescriptor {
   int64 size() const;
   // How many columns wide the console behind the stream is; 0 when unknown.
   int32 columns() const;
+  // Whether the stream reads or writes a console (a terminal on POSIX). Never raises.
+  bool console() const;
 
   int32 descriptor() const { return descriptor_; }
   int32 pending() const { return pending_; }

@@ -51,8 +51,12 @@ void update_from_file(Digest& engine, const String& path, Progress* progress) {
   const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
   file->read_buffering = false;
+  // Typed input needs no status: the person typing knows how far it is, and the echo of
+  // their typing would land on the status line and stay there.
+  const bool counted = progress != nullptr && progress->active() && !file->console();
+  if (progress != nullptr && !counted) progress->erase();
   try {
-    if (progress != nullptr && progress->active()) {
+    if (counted) {
       progress->set_size(file->size());
       CountedReads reads{*file, *progress};
       engine.update_from_stream(reads);

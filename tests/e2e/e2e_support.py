@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import unittest
 import zlib
@@ -65,11 +66,12 @@ def terminal_environment():
     return env
 
 
-def run_on_terminal(args, stdout=None, stderr=None, timeout=120):
+def run_on_terminal(args, stdout=None, stderr=None, typing=(), timeout=120):
     """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
 
     Standard input is the terminal, and so are standard output and error unless given.
-    Returns the exit status and every byte that reached the terminal.
+    typing is a list of (seconds, bytes): each is typed at the terminal that long after the
+    one before. Returns the exit status and every byte that reached the terminal.
     """
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ,
@@ -85,6 +87,14 @@ def run_on_terminal(args, stdout=None, stderr=None, timeout=120):
             preexec_fn=take_terminal, env=terminal_environment())
     finally:
         os.close(terminal)
+
+    def type_in():
+        for seconds, keys in typing:
+            time.sleep(seconds)
+            os.write(controller, keys)
+
+    typist = threading.Thread(target=type_in)
+    typist.start()
     shown = b""
     deadline = time.monotonic() + timeout
     try:
@@ -107,6 +117,7 @@ def run_on_terminal(args, stdout=None, stderr=None, timeout=120):
                 break
         process.wait(timeout=timeout)
     finally:
+        typist.join()
         os.close(controller)
     return process.returncode, shown
 

@@ -334,6 +334,20 @@ class StatusLine(ToolTestCase):
         self.assertEqual(shown, expected_line(slow.data, slow.path),
                          "the terminal gets the line's bytes and nothing else")
 
+    def test_none_while_reading_typed_input(self):
+        # The first line comes after the quiet second, the second one after that, then the
+        # end of input once for every pass. The terminal echoes what is typed where its
+        # cursor is: a status line there would keep the second line's echo.
+        typing = [(1.3, b"first\n"), (0.3, b"second\n")] + [(0.1, b"\x04")] * 6
+        status, shown = run_on_terminal(TOOL + ["/dev/tty"], typing=typing)
+        self.assertEqual(status, 0)
+        self.assertNotRegex(shown, rb"pass [1-6]/6")
+        # Every pass reads the terminal anew: the typed lines reach the first one only.
+        typed = expected_line(b"first\nsecond\n", "/dev/tty").split(b" ")
+        empty = expected_line(b"", "/dev/tty").split(b" ")
+        line = b" ".join(typed[:1] + empty[1:]).decode()
+        self.assertEqual(Screen(shown).lines(), ["first", "second", line])
+
     def test_a_failure_report_starts_on_a_clean_line(self):
         slow = SlowInput(self.dir, then_missing=True)
         status, shown = run_on_terminal(TOOL + [slow.path])
