@@ -66,7 +66,8 @@ def terminal_environment():
     return env
 
 
-def run_on_terminal(args, stdout=None, stderr=None, typing=(), timeout=120):
+def run_on_terminal(args, stdout=None, stderr=None, typing=(), columns=TERMINAL_COLUMNS,
+                    timeout=120):
     """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
 
     Standard input is the terminal, and so are standard output and error unless given.
@@ -74,8 +75,7 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=(), timeout=120):
     one before. Returns the exit status and every byte that reached the terminal.
     """
     controller, terminal = pty.openpty()
-    fcntl.ioctl(terminal, termios.TIOCSWINSZ,
-                struct.pack("HHHH", TERMINAL_ROWS, TERMINAL_COLUMNS, 0, 0))
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", TERMINAL_ROWS, columns, 0, 0))
 
     def take_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)

@@ -334,6 +334,22 @@ class StatusLine(ToolTestCase):
         self.assertEqual(shown, expected_line(slow.data, slow.path),
                          "the terminal gets the line's bytes and nothing else")
 
+    def test_kept_within_a_narrow_terminal(self):
+        # A line that wrapped could not be taken back by a carriage return: it is cut to
+        # one column less than the terminal has.
+        columns = 30
+        slow = SlowInput(self.dir)
+        status, shown = run_on_terminal(TOOL + [slow.path], columns=columns)
+        slow.finish()
+        self.assertEqual(status, 0)
+        draws = re.findall(rb"\r(pass [^\r]*)\x1b\[K", shown)
+        self.assertTrue(draws)
+        for draw in draws:
+            self.assertLessEqual(len(draw), columns - 1, draw)
+        line = expected_line(slow.data, slow.path).decode()
+        rows = [line[i:i + columns] for i in range(0, len(line), columns)]
+        self.assertEqual(Screen(shown, columns=columns).lines(), rows)
+
     def test_none_while_reading_typed_input(self):
         # The first line comes after the quiet second, the second one after that, then the
         # end of input once for every pass. The terminal echoes what is typed where its
