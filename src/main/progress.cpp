@@ -7,6 +7,8 @@ namespace {
 
 // Carriage return, then erase from the cursor to the end of the line.
 constexpr char kEraseLine[] = "\r\x1b[K";
+// The length of the erase sequence alone.
+constexpr int32 kEraseToEnd = 3;
 
 String format_bytes(double bytes) {
   char text[32];
@@ -99,9 +101,11 @@ void Progress::redraw(int64 now) {
                               size_, now - pass_start_, now - run_start_};
   String line = format_status_line(figures);
   // A line as wide as the terminal would wrap, and a carriage return only goes back to the
-  // start of its last row; keep the last column free as well.
+  // start of its last row. Room is left for the erase sequence as well, which Wine's console
+  // counts as three characters of text, and for the last column.
   const int32 columns = terminal_.columns();
-  if (columns > 0 && line.size() >= static_cast<size_t>(columns)) line.resize(columns - 1);
+  const size_t room = columns > kEraseToEnd ? static_cast<size_t>(columns - kEraseToEnd) - 1 : 1;
+  if (columns > 0 && line.size() > room) line.resize(room);
   // The line starts at the left edge and clears what an earlier, longer one left behind.
   const String text = "\r" + line + "\x1b[K";
   write_to_terminal(Slice::of(text));

@@ -336,7 +336,7 @@ class StatusLine(ToolTestCase):
 
     def test_kept_within_a_narrow_terminal(self):
         # A line that wrapped could not be taken back by a carriage return: it is cut to
-        # one column less than the terminal has.
+        # leave room for the erase sequence and the last column.
         columns = 30
         slow = SlowInput(self.dir)
         status, shown = run_on_terminal(TOOL + [slow.path], columns=columns)
@@ -345,7 +345,7 @@ class StatusLine(ToolTestCase):
         draws = re.findall(rb"\r(pass [^\r]*)\x1b\[K", shown)
         self.assertTrue(draws)
         for draw in draws:
-            self.assertLessEqual(len(draw), columns - 1, draw)
+            self.assertLessEqual(len(draw), columns - 4, draw)
         line = expected_line(slow.data, slow.path).decode()
         rows = [line[i:i + columns] for i in range(0, len(line), columns)]
         self.assertEqual(Screen(shown, columns=columns).lines(), rows)

@@ -246,6 +246,22 @@ class StatusLine(WindowsTestCase):
         self.assertEqual(Screen(shown).lines(), [line])
         self.assert_console_left_as_found(report)
 
+    def test_kept_within_a_narrow_console(self):
+        # A line that wrapped could not be taken back by a carriage return: it is cut to
+        # leave room for the erase sequence, which Wine's console counts as text, and for
+        # the last column.
+        columns = 30
+        data = os.urandom(640 * 1024)
+        (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED,
+                                             columns=columns)
+
+        self.assertEqual(status, 0)
+        self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32")
+        # Wine's console also counts the erase before the result line as three characters,
+        # so its first row breaks early: the rows are compared joined.
+        rows = Screen(shown, columns=columns).lines()
+        self.assertEqual("".join(rows), expected_line(data, report["pipe"]["name"]).decode())
+
     def test_redirected_standard_error_gets_nothing(self):
         data = os.urandom(640 * 1024)
         with tempfile.TemporaryFile() as errors:
