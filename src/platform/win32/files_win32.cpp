@@ -5,9 +5,7 @@
 namespace platform {
 namespace {
 
-HANDLE as_handle(Handle handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
+HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 int32 current_errno() {
   int value = 0;
@@ -34,9 +32,9 @@ OpenResult open_for_reading(const String& path, uint16 permission_bits) {
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
       (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  const HANDLE handle =
-      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, kShareAll,
-                  nullptr, OPEN_EXISTING, attributes, nullptr);
+  const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()),
+                                    kGenericReadAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     result.winerror = GetLastError();
     return result;
@@ -81,9 +79,7 @@ CloseResult close_descriptor(int32 descriptor) {
   return {false, current_errno()};
 }
 
-void set_binary_mode(int32 descriptor) {
-  _setmode(descriptor, _O_BINARY);
-}
+void set_binary_mode(int32 descriptor) { _setmode(descriptor, _O_BINARY); }
 
 bool get_console_mode(Handle handle, uint32* mode) {
   DWORD value = 0;

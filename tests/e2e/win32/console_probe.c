@@ -1,4 +1,5 @@
-/* console_probe [--pipe CONTENT_FILE [--pace MS] [--connections N]] REPORT_FILE PROGRAM [ARGUMENT...]
+/* console_probe [--pipe CONTENT_FILE [--pace MS] [--connections N]]
+ *               REPORT_FILE PROGRAM [ARGUMENT...]
  *
  * Runs PROGRAM on our own console (same console, our standard handles inherited) and
  * writes to REPORT_FILE what the console looked like around the run, one line per stage:
