@@ -41,6 +41,24 @@ String FileDescriptor::description() const {
   return text;
 }
 
+int64 FileDescriptor::size() const {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
+  if (lookup.status != 0) return -1;
+  return platform::file_size(lookup.handle);
+}
+
+int32 FileDescriptor::columns() const {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
+  if (lookup.status != 0) return 0;
+  return platform::console_columns(lookup.handle);
+}
+
+bool FileDescriptor::console() const {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
+  uint32 mode;
+  return lookup.status == 0 && platform::get_console_mode(lookup.handle, &mode);
+}
+
 int32 FileDescriptor::read(Slice destination) {
   if (closed) raise(IO::Error("Closed stream"));
   uint8* target = destination.writable_data();
@@ -127,6 +145,7 @@ void FileDescriptor::flush() {
 }
 
 void FileDescriptor::unbuffered_write(Slice data) {
+  if (transient_line != nullptr) transient_line->erase();
   const platform::Handle handle = look_up_handle(descriptor_);
   int32 done = 0;
   while (done < data.size()) {

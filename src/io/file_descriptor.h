@@ -8,6 +8,18 @@
 
 namespace IO {
 
+// A line shown on a terminal only for the moment (the progress status). It has to go
+// before any other byte reaches the terminal, so the streams call erase() before each OS
+// write. erase() must not raise: a status line is never worth failing the write that
+// follows it.
+class TransientLine {
+ public:
+  virtual void erase() noexcept = 0;
+
+ protected:
+  ~TransientLine() = default;
+};
+
 // A byte stream over a C runtime descriptor. The OS handle is looked up from the descriptor
 // at every OS call and never stored. Reading (with an optional read buffer) and closing
 // serve files; writing with its sync / flush-on-newline rules serves the standard streams.
@@ -33,6 +45,14 @@ class FileDescriptor {
   // How the stream names itself in error messages.
   virtual String description() const;
 
+  // The size in bytes of what a read would deliver in all, or -1 when the stream is no
+  // file on a disk (a console, a pipe) or its size cannot be had. Never raises.
+  int64 size() const;
+  // How many columns wide the console behind the stream is; 0 when unknown.
+  int32 columns() const;
+  // Whether the stream reads or writes a console (a terminal on POSIX). Never raises.
+  bool console() const;
+
   int32 descriptor() const { return descriptor_; }
   int32 pending() const { return pending_; }
 
@@ -43,6 +63,11 @@ class FileDescriptor {
   bool blocking = true;
   bool close_on_destroy = true;
   int32 buffer_size = kDefaultBufferSize;
+  // A console that interprets escape sequences (virtual-terminal processing on); only the
+  // standard streams find this out.
+  bool virtual_terminal = false;
+  // Erased before this stream hands any byte to the OS; not owned.
+  TransientLine* transient_line = nullptr;
 
   // The OS read behind this stream. Tests put another one here to meet failures that a real
   // file seldom shows (a locked byte range, a broken pipe).

@@ -9,16 +9,19 @@ constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;
 
 std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
   bool console = false;
+  bool virtual_terminal = false;
   const platform::HandleLookup lookup = platform::handle_of(descriptor);
   if (lookup.status == 0) {
     platform::set_binary_mode(descriptor);
     uint32 mode = 0;
     if (platform::get_console_mode(lookup.handle, &mode)) {
       console = true;
+      virtual_terminal = (mode & kEnableVirtualTerminalProcessing) != 0;
       // Escape sequences written to the console are interpreted while the tool runs; the
       // previous mode comes back at exit.
       const platform::Handle handle = lookup.handle;
       if (platform::set_console_mode(handle, mode | kEnableVirtualTerminalProcessing)) {
+        virtual_terminal = true;
         at_exit(
             [handle, mode](int32, const Exception*) { platform::set_console_mode(handle, mode); });
       }
@@ -30,6 +33,7 @@ std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
   if (console) {
     stream->flush();
     stream->sync = true;
+    stream->virtual_terminal = virtual_terminal;
   } else {
     stream->flush_on_newline = true;
   }

@@ -2,23 +2,30 @@
 
 #include "digest/digest.h"
 #include "io/file_descriptor.h"
+#include "main/progress.h"
 #include "runtime/process.h"
 
-// Feeds an engine the whole file at path, closing the file on every way out.
-void update_from_file(Digest& engine, const String& path);
+// Feeds an engine the whole file at path, closing the file on every way out. Each read
+// advances the progress status, when there is one.
+void update_from_file(Digest& engine, const String& path, Progress* progress = nullptr);
 
 // The tool's job: six checksums of the file named by the first argument, each in its own
 // pass, written to standard output as one line with no line end:
 //   adler32 crc32 md5 sha1 sha256 sha512 path
+// A long run on a terminal shows a status line on standard error while it goes.
 class ChecksumRun {
  public:
-  ChecksumRun(const ArgumentList& argument_list, IO::FileDescriptor& standard_output)
-      : argument_list_(argument_list), standard_output_(standard_output) {}
+  ChecksumRun(const ArgumentList& argument_list, IO::FileDescriptor& standard_output,
+              IO::FileDescriptor& standard_error)
+      : argument_list_(argument_list),
+        standard_output_(standard_output),
+        standard_error_(standard_error) {}
   void run();
 
  private:
   const ArgumentList& argument_list_;
   IO::FileDescriptor& standard_output_;
+  IO::FileDescriptor& standard_error_;
 };
 
 // The tool's job for the process frame: the checksum run on standard output.

@@ -58,4 +58,11 @@ bool get_console_mode(Handle handle, uint32* mode);
 // Sets a console's mode; false when the console refuses or there is nothing to set.
 bool set_console_mode(Handle handle, uint32 mode);
 
+// The size in bytes of the file behind a handle, or -1 when it is no file on a disk (a
+// console, a pipe, a device) or the size cannot be had.
+int64 file_size(Handle handle);
+
+// How many columns wide the console or terminal behind a handle is; 0 when unknown.
+int32 console_columns(Handle handle);
+
 }  // namespace platform

@@ -10,14 +10,20 @@ program and the Windows executable under Wine:
 """
 
 import argparse
+import fcntl
 import os
+import re
+import select
 import shlex
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
-from e2e_support import FailureAssertions, escaped, expected_line, run_suite
+from e2e_support import (FRAME_LINE, FailureAssertions, Screen, escaped, expected_line,
+                         run_on_terminal, run_suite)
 
 TOOL = []
 PLATFORM = "posix"
@@ -216,6 +222,161 @@ class Streams(ToolTestCase):
         path = os.path.join(self.dir, "fifo")
         os.mkfifo(path)
         self.assert_line(run([path]), b"", path)
+
+
+class SlowInput:
+    """A path whose first pass lasts a second and a half on any machine.
+
+    The path is a symbolic link to a FIFO that a thread fills slowly. Before the FIFO's end
+    the link is switched to a regular file with the same bytes (or to nothing at all), so
+    the tool's later passes, which open the path anew, read that instead.
+    """
+
+    PACE_SECONDS = 1.5
+    PIECES = 20
+    F_GETPIPE_SZ = 1032  # Linux
+
+    def __init__(self, directory: str, then_missing=False):
+        self.path = os.path.join(directory, "slow-input")
+        fifo = os.path.join(directory, "fifo")
+        os.mkfifo(fifo)
+        os.symlink("fifo", self.path)
+        # Held open for reading and writing, the FIFO has a writer before the tool opens it,
+        # so the tool's reads wait for bytes instead of meeting the end; the writes do not
+        # block on a missing reader either.
+        self.fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        # More than the pipe holds: the first write ends only once the tool is reading.
+        self.first = 4 * fcntl.fcntl(self.fd, self.F_GETPIPE_SZ)
+        self.data = os.urandom(self.first + self.PIECES * 16384)
+        with open(os.path.join(directory, "same-bytes"), "wb") as f:
+            f.write(self.data)
+        self.then = "missing" if then_missing else "same-bytes"
+        self.error = None
+        self.thread = threading.Thread(target=self._feed)
+        self.thread.start()
+
+    def _write_all(self, data: bytes, deadline: float):
+        while data:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the tool stopped reading the FIFO")
+            if select.select([], [self.fd], [], 1)[1]:
+                try:
+                    data = data[os.write(self.fd, data):]
+                except BlockingIOError:
+                    pass
+
+    def _feed(self):
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            self._write_all(self.data[:self.first], deadline)
+            rest = self.data[self.first:]
+            piece = len(rest) // self.PIECES
+            for i in range(self.PIECES):
+                time.sleep(self.PACE_SECONDS / self.PIECES)
+                self._write_all(rest[i * piece:(i + 1) * piece], deadline)
+            switched = self.path + ".new"
+            os.symlink(self.then, switched)
+            os.replace(switched, self.path)
+        except Exception as e:  # reported by finish()
+            self.error = e
+        finally:
+            os.close(self.fd)  # the end of the FIFO
+
+    def finish(self):
+        self.thread.join(TIMEOUT)
+        if self.error is not None:
+            raise self.error
+
+
+class StatusLine(ToolTestCase):
+    """The status line of a long run on a terminal (the Windows build has its own cases)."""
+
+    def setUp(self):
+        if PLATFORM == "win32":
+            self.skipTest("a terminal stands for the console on POSIX only")
+        super().setUp()
+
+    # How the tool draws the status of a pass over input without a size.
+    STATUS = re.compile(rb"\rpass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s"
+                        rb"\x1b\[K")
+
+    def test_shown_while_the_run_lasts_and_gone_at_its_end(self):
+        for stdout_on_terminal in [True, False]:
+            with self.subTest(stdout_on_terminal=stdout_on_terminal):
+                slow = SlowInput(tempfile.mkdtemp(dir=self.dir))
+                with tempfile.TemporaryFile() as output:
+                    status, shown = run_on_terminal(
+                        TOOL + [slow.path], stdout=None if stdout_on_terminal else output)
+                    slow.finish()
+                    output.seek(0)
+                    written = output.read()
+                self.assertEqual(status, 0)
+                self.assertRegex(shown, self.STATUS)
+                line = expected_line(slow.data, slow.path)
+                screen = Screen(shown)
+                if stdout_on_terminal:
+                    self.assertEqual(screen.lines(), [line.decode()])
+                    self.assertEqual((screen.row, screen.column), (0, len(line)),
+                                     "the cursor waits right after the line")
+                else:
+                    self.assertEqual(written, line)
+                    self.assertEqual(screen.lines(), [])
+                    self.assertEqual((screen.row, screen.column), (0, 0))
+
+    def test_redirected_standard_error_gets_nothing(self):
+        slow = SlowInput(self.dir)
+        with tempfile.TemporaryFile() as errors:
+            status, shown = run_on_terminal(TOOL + [slow.path], stderr=errors)
+            slow.finish()
+            errors.seek(0)
+            self.assertEqual(errors.read(), b"")
+        self.assertEqual(status, 0)
+        self.assertEqual(shown, expected_line(slow.data, slow.path),
+                         "the terminal gets the line's bytes and nothing else")
+
+    def test_kept_within_a_narrow_terminal(self):
+        # A line that wrapped could not be taken back by a carriage return: it is cut to
+        # leave room for the erase sequence and the last column.
+        columns = 30
+        slow = SlowInput(self.dir)
+        status, shown = run_on_terminal(TOOL + [slow.path], columns=columns)
+        slow.finish()
+        self.assertEqual(status, 0)
+        draws = re.findall(rb"\r(pass [^\r]*)\x1b\[K", shown)
+        self.assertTrue(draws)
+        for draw in draws:
+            self.assertLessEqual(len(draw), columns - 4, draw)
+        line = expected_line(slow.data, slow.path).decode()
+        rows = [line[i:i + columns] for i in range(0, len(line), columns)]
+        self.assertEqual(Screen(shown, columns=columns).lines(), rows)
+
+    def test_none_while_reading_typed_input(self):
+        # The first line comes after the quiet second, the second one after that, then the
+        # end of input once for every pass. The terminal echoes what is typed where its
+        # cursor is: a status line there would keep the second line's echo.
+        typing = [(1.3, b"first\n"), (0.3, b"second\n")] + [(0.1, b"\x04")] * 6
+        status, shown = run_on_terminal(TOOL + ["/dev/tty"], typing=typing)
+        self.assertEqual(status, 0)
+        self.assertNotRegex(shown, rb"pass [1-6]/6")
+        # Every pass reads the terminal anew: the typed lines reach the first one only.
+        typed = expected_line(b"first\nsecond\n", "/dev/tty").split(b" ")
+        empty = expected_line(b"", "/dev/tty").split(b" ")
+        line = b" ".join(typed[:1] + empty[1:]).decode()
+        self.assertEqual(Screen(shown).lines(), ["first", "second", line])
+
+    def test_a_failure_report_starts_on_a_clean_line(self):
+        slow = SlowInput(self.dir, then_missing=True)
+        status, shown = run_on_terminal(TOOL + [slow.path])
+        slow.finish()
+        self.assertEqual(status, 1)
+        self.assertRegex(shown, self.STATUS)
+        lines = Screen(shown).lines()
+        self.assertEqual(
+            lines[0],
+            "Unhandled exception: Error opening file with mode 'r': '%s': "
+            "No such file or directory (File::NotFoundError)" % escaped(slow.path))
+        for line in lines[1:]:
+            self.assertRegex(line, FRAME_LINE)
 
 
 def main():

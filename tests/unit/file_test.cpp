@@ -207,3 +207,16 @@ TEST(UpdateFromFile, ClosesTheFileWhenTheEngineFails) {
   EXPECT_THROW(update_from_file(engine, path), Digest::FinalizedError);
   EXPECT_EQ(open_r(path)->descriptor(), before);
 }
+
+TEST(FileSize, AFileHasItsSizeAPipeHasNone) {
+  test::TempDir dir;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{32768 * 3 + 5}}) {
+    SCOPED_TRACE(size);
+    const auto file = open_r(dir.write("sized", std::string(size, 'x')));
+    EXPECT_EQ(file->size(), static_cast<int64>(size));
+  }
+  test::Pipe pipe;
+  IO::FileDescriptor pipe_stream(pipe.read_fd);
+  pipe_stream.close_on_destroy = false;
+  EXPECT_EQ(pipe_stream.size(), -1);
+}

@@ -26,6 +26,7 @@ TEST(StandardStream, NonConsoleStreamIsBufferedWithNewlineFlushing) {
   stream->close_on_destroy = false;
   EXPECT_TRUE(stream->flush_on_newline);
   EXPECT_FALSE(stream->sync);
+  EXPECT_FALSE(stream->virtual_terminal) << "no status line can be drawn on a pipe";
   EXPECT_EQ(stream->buffer_size, 32768);
 }
 

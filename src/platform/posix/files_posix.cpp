@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,13 +133,28 @@ void set_binary_mode(int32 /*descriptor*/) {
 
 bool get_console_mode(Handle handle, uint32* mode) {
   if (!isatty(static_cast<int>(handle))) return false;
-  *mode = 0;
+  // A terminal interprets escape sequences by itself: it is a console whose
+  // virtual-terminal processing is always on.
+  constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;
+  *mode = kEnableVirtualTerminalProcessing;
   return true;
 }
 
 bool set_console_mode(Handle /*handle*/, uint32 /*mode*/) {
   // Terminals interpret escape sequences already; there is no mode to switch.
   return false;
+}
+
+int64 file_size(Handle handle) {
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64>(st.st_size);
+}
+
+int32 console_columns(Handle handle) {
+  struct winsize size;
+  if (ioctl(static_cast<int>(handle), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 }  // namespace platform

@@ -92,4 +92,17 @@ bool set_console_mode(Handle handle, uint32 mode) {
   return SetConsoleMode(as_handle(handle), mode) != 0;
 }
 
+int64 file_size(Handle handle) {
+  if (GetFileType(as_handle(handle)) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(as_handle(handle), &size)) return -1;
+  return static_cast<int64>(size.QuadPart);
+}
+
+int32 console_columns(Handle handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(as_handle(handle), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
-/* console_probe [--pipe CONTENT_FILE] REPORT_FILE PROGRAM [ARGUMENT...]
+/* console_probe [--pipe CONTENT_FILE [--pace MS] [--connections N]]
+ *               REPORT_FILE PROGRAM [ARGUMENT...]
  *
  * Runs PROGRAM on our own console (same console, our standard handles inherited) and
  * writes to REPORT_FILE what the console looked like around the run, one line per stage:
@@ -18,6 +19,9 @@
  * pipe's name to PROGRAM as its last argument. Every open of the pipe gets the whole content
  * and then the end of the pipe. The first open means PROGRAM has finished its start-up and
  * is about to read: that is when the "during" line is taken, while PROGRAM still runs.
+ * --pace MS hands the first open its content in small pieces spread over MS milliseconds,
+ * so that PROGRAM runs for at least that long whatever the speed of the machine.
+ * --connections N serves N opens only; the next open then fails.
  *
  * The probe itself writes nothing to its standard output or error unless it fails (status
  * 2), so a terminal shows what PROGRAM wrote and nothing else. Otherwise the exit status
@@ -195,16 +199,26 @@ static int wait_for_client(HANDLE instance, HANDLE process) {
   return connected;
 }
 
-static void send_content(HANDLE instance, const char* data, DWORD size) {
+#define PACE_PIECES 40
+
+/* Sends the content in one write, or with pace_ms > 0 in pieces with pauses between them. */
+static void send_content(HANDLE instance, const char* data, DWORD size, DWORD pace_ms) {
   OVERLAPPED overlapped;
   memset(&overlapped, 0, sizeof overlapped);
   overlapped.hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
   if (overlapped.hEvent == NULL) fail("CreateEventW failed: error %lu", GetLastError());
-  DWORD done = 0;
-  /* A reader that went away early just ends this connection; the child's status tells. */
-  if (size > 0 && !WriteFile(instance, data, size, NULL, &overlapped) &&
-      GetLastError() == ERROR_IO_PENDING) {
-    GetOverlappedResult(instance, &overlapped, &done, TRUE);
+  const DWORD pieces = pace_ms > 0 && size >= PACE_PIECES ? PACE_PIECES : 1;
+  DWORD sent = 0;
+  for (DWORD piece = 1; piece <= pieces; ++piece) {
+    const DWORD end = (DWORD)((unsigned long long)size * piece / pieces);
+    if (piece > 1) Sleep(pace_ms / pieces);
+    DWORD done = 0;
+    /* A reader that went away early just ends this connection; the child's status tells. */
+    if (end > sent && !WriteFile(instance, data + sent, end - sent, NULL, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) break;
+      if (!GetOverlappedResult(instance, &overlapped, &done, TRUE)) break;
+    }
+    sent = end;
   }
   /* Returns once the reader has taken everything; only then may our end go. */
   FlushFileBuffers(instance);
@@ -214,13 +228,27 @@ static void send_content(HANDLE instance, const char* data, DWORD size) {
 int wmain(int argc, wchar_t** argv) {
   int first = 1;
   const wchar_t* content_path = NULL;
+  DWORD pace_ms = 0;
+  int max_connections = -1;
   if (argc > 1 && wcscmp(argv[1], L"--pipe") == 0) {
     if (argc < 3) fail("--pipe needs a content file");
     content_path = argv[2];
     first = 3;
+    for (;;) {
+      if (argc - first >= 2 && wcscmp(argv[first], L"--pace") == 0) {
+        pace_ms = (DWORD)wcstoul(argv[first + 1], NULL, 10);
+      } else if (argc - first >= 2 && wcscmp(argv[first], L"--connections") == 0) {
+        max_connections = (int)wcstol(argv[first + 1], NULL, 10);
+      } else {
+        break;
+      }
+      first += 2;
+    }
   }
   if (argc - first < 2) {
-    fail("usage: console_probe [--pipe CONTENT_FILE] REPORT_FILE PROGRAM [ARGUMENT...]");
+    fail(
+        "usage: console_probe [--pipe CONTENT_FILE [--pace MS] [--connections N]] REPORT_FILE "
+        "PROGRAM [ARGUMENT...]");
   }
   const wchar_t* report_path = argv[first];
   const wchar_t* program = argv[first + 1];
@@ -264,17 +292,18 @@ int wmain(int argc, wchar_t** argv) {
 
   int connections = 0;
   if (content_path != NULL) {
-    while (wait_for_client(instance, child.hProcess)) {
+    while (instance != INVALID_HANDLE_VALUE && wait_for_client(instance, child.hProcess)) {
       if (connections == 0) record_stage("during");
       ++connections;
       /* The next instance is listening before this one goes, so the child's next open
-       * always finds one. */
-      const HANDLE next = new_pipe_instance(pipe_name);
-      send_content(instance, content, content_size);
+       * always finds one; after the last connection there is none, and the open fails. */
+      const HANDLE next = connections == max_connections ? INVALID_HANDLE_VALUE
+                                                         : new_pipe_instance(pipe_name);
+      send_content(instance, content, content_size, connections == 1 ? pace_ms : 0);
       CloseHandle(instance);
       instance = next;
     }
-    CloseHandle(instance);
+    if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
   }
 
   WaitForSingleObject(child.hProcess, INFINITE);

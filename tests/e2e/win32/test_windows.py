@@ -18,23 +18,19 @@ start takes a moment, so each case starts as few programs as it can.
 """
 
 import argparse
-import fcntl
 import os
-import pty
 import re
 import select
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import FailureAssertions, escaped, expected_line, run_suite  # noqa: E402
+from e2e_support import (FRAME_LINE, FailureAssertions, Screen, escaped,  # noqa: E402
+                         expected_line, run_on_terminal, run_suite)
 
 RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
@@ -54,9 +50,6 @@ TERMINAL_ESCAPE = re.compile(
 )
 ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004
 UTF8_CODE_PAGE = 65001
-# A terminal wider than any line here, so the console never wraps one.
-TERMINAL_COLUMNS = 1000
-TERMINAL_ROWS = 50
 
 
 def run(args, **kwargs):
@@ -64,60 +57,6 @@ def run(args, **kwargs):
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     return subprocess.run(args, timeout=TIMEOUT, **kwargs)
-
-
-def terminal_environment():
-    # Wine shows console text on a terminal in the character set of the locale; this one
-    # is a UTF-8 terminal whatever the machine's locale is.
-    env = dict(os.environ)
-    env["LC_ALL"] = "C.UTF-8"
-    return env
-
-
-def run_on_terminal(args, stdout=None):
-    """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
-
-    Standard input and error (and output, unless given) are the terminal. Returns the exit
-    status and everything that was shown on the terminal.
-    """
-    controller, terminal = pty.openpty()
-    fcntl.ioctl(terminal, termios.TIOCSWINSZ,
-                struct.pack("HHHH", TERMINAL_ROWS, TERMINAL_COLUMNS, 0, 0))
-
-    def take_terminal():
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    try:
-        process = subprocess.Popen(
-            args, stdin=terminal, stdout=terminal if stdout is None else stdout,
-            stderr=terminal, start_new_session=True, preexec_fn=take_terminal,
-            env=terminal_environment())
-    finally:
-        os.close(terminal)
-    shown = b""
-    deadline = time.monotonic() + TIMEOUT
-    try:
-        while True:
-            if time.monotonic() > deadline:
-                process.kill()
-                process.wait()
-                raise AssertionError("no end within %d seconds; shown so far: %r"
-                                     % (TIMEOUT, shown))
-            if select.select([controller], [], [], 1)[0]:
-                try:
-                    chunk = os.read(controller, 65536)
-                except OSError:  # EIO: every holder of the terminal has closed it
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            elif process.poll() is not None:
-                # Ended, and a second without more text: the terminal has shown it all.
-                break
-        process.wait(timeout=TIMEOUT)
-    finally:
-        os.close(controller)
-    return process.returncode, shown
 
 
 def text_shown(shown: bytes) -> bytes:
@@ -152,15 +91,18 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
             f.write(data)
         return self.dir_win + "\\" + name
 
-    def probe(self, arguments, pipe_content=None, runner=run_on_terminal, **run_kwargs):
+    def probe(self, arguments, pipe_content=None, pipe_options=(), runner=run_on_terminal,
+              **run_kwargs):
         """Runs console_probe with the tool and these arguments; returns its report too.
 
         The probe runs on a terminal unless another runner is given; run_kwargs go to it.
+        pipe_options go to the probe after its pipe content.
         """
         report = os.path.join(self.dir, "probe-report.txt")
         words = [CONSOLE_PROBE_EXE]
         if pipe_content is not None:
             words += ["--pipe", self.make_file("pipe-content.bin", pipe_content)]
+            words += list(pipe_options)
         words += [self.dir_win + "\\probe-report.txt", TOOL_EXE_WIN] + arguments
         result = runner(RUNNER + [os.fsencode(w) for w in words], **run_kwargs)
         self.assertTrue(os.path.exists(report), "console_probe wrote no report: %r" % (result,))
@@ -281,6 +223,72 @@ class Console(WindowsTestCase):
             "input_cp": "0", "output_cp": "0",
             "output_mode": "none", "error_mode": "none", "screen_mode": "none",
         }, "no console to switch")
+
+
+class StatusLine(WindowsTestCase):
+    """The status line of a long run, drawn through the console.
+
+    The probe hands the first pass its pipe content over a second and a half, so the run
+    lasts that long on any machine; the content has no size, so the line shows bytes and
+    rate only.
+    """
+
+    PACED = ["--pace", "1500"]
+    STATUS = re.compile(rb"pass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s")
+
+    def test_shown_while_the_run_lasts_and_gone_at_its_end(self):
+        data = os.urandom(640 * 1024)
+        (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED)
+
+        self.assertEqual(status, 0)
+        self.assertRegex(text_shown(shown), self.STATUS)
+        line = expected_line(data, report["pipe"]["name"]).decode()
+        self.assertEqual(Screen(shown).lines(), [line])
+        self.assert_console_left_as_found(report)
+
+    def test_kept_within_a_narrow_console(self):
+        # A line that wrapped could not be taken back by a carriage return: it is cut to
+        # leave room for the erase sequence, which Wine's console counts as text, and for
+        # the last column.
+        columns = 30
+        data = os.urandom(640 * 1024)
+        (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED,
+                                             columns=columns)
+
+        self.assertEqual(status, 0)
+        self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32")
+        # Wine's console also counts the erase before the result line as three characters,
+        # so its first row breaks early: the rows are compared joined.
+        rows = Screen(shown, columns=columns).lines()
+        self.assertEqual("".join(rows), expected_line(data, report["pipe"]["name"]).decode())
+
+    def test_redirected_standard_error_gets_nothing(self):
+        data = os.urandom(640 * 1024)
+        with tempfile.TemporaryFile() as errors:
+            (status, shown), report = self.probe([], pipe_content=data,
+                                                 pipe_options=self.PACED, stderr=errors)
+            errors.seek(0)
+            self.assertEqual(errors.read(), b"")
+        self.assertEqual(status, 0)
+        self.assertEqual(text_shown(shown).strip(b"\r\n"),
+                         expected_line(data, report["pipe"]["name"]))
+        self.assertEqual(report["before"]["error_mode"], "none", "standard error is no console")
+
+    def test_a_failure_report_starts_on_a_clean_line(self):
+        # Only the first open is served; the second pass cannot open the pipe.
+        (status, shown), report = self.probe(
+            [], pipe_content=os.urandom(640 * 1024),
+            pipe_options=self.PACED + ["--connections", "1"])
+
+        self.assertEqual(status, 1)
+        self.assertRegex(text_shown(shown), self.STATUS)
+        lines = Screen(shown).lines()
+        self.assertRegex(
+            lines[0],
+            r"^Unhandled exception: Error opening file with mode 'r': '%s': .+ \(File::\w*Error\)$"
+            % re.escape(escaped(report["pipe"]["name"])))
+        for line in lines[1:]:
+            self.assertRegex(line, FRAME_LINE)
 
 
 def windows_paths(paths):
