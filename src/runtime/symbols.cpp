@@ -47,8 +47,7 @@ SymbolLoader& symbol_loader() {
 
 SourceLocation decode_source_line(uint64 address) {
   load_symbols_on_demand();
-  if (std::optional<platform::SourceLine> line = platform::source_line_at(address))
-    return {std::move(line->file), line->line};
+  if (std::optional<SourceLocation> line = platform::source_line_at(address)) return *line;
   if (std::optional<DecodedModule> module = decode_module(address))
     return {module->path + " +" + std::to_string(module->offset), 0};
   return {"??", 0};
@@ -56,14 +55,10 @@ SourceLocation decode_source_line(uint64 address) {
 
 std::optional<DecodedSymbol> decode_symbol(uint64 address) {
   load_symbols_on_demand();
-  std::optional<platform::SymbolName> symbol = platform::symbol_at(address);
-  if (!symbol) return std::nullopt;
-  return DecodedSymbol{std::move(symbol->name), symbol->displacement};
+  return platform::symbol_at(address);
 }
 
 std::optional<DecodedModule> decode_module(uint64 address) {
   load_symbols_on_demand();
-  std::optional<platform::ModuleOffset> module = platform::module_at(address);
-  if (!module) return std::nullopt;
-  return DecodedModule{std::move(module->path), module->offset};
+  return platform::module_at(address);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/types.h"
+#include "platform/symbols.h"
 
 // The symbol handler, started at most once per process: during start-up when
 // VORLAN_LOAD_DEBUG_INFO is "1", never when it is "0", otherwise the first time a call stack
@@ -41,22 +42,13 @@ inline void load_symbols_on_demand() {
 
 // The source file and line of an address. Without line information the file text is the
 // module's path, " +" and the offset in it (line 0), or "??" when no module is known.
-struct SourceLocation {
-  String file;
-  int32 line;
-};
+using SourceLocation = platform::SourceLine;
 SourceLocation decode_source_line(uint64 address);
 
 // The function containing an address and the address's distance from its start.
-struct DecodedSymbol {
-  String name;
-  int64 displacement;
-};
+using DecodedSymbol = platform::SymbolName;
 std::optional<DecodedSymbol> decode_symbol(uint64 address);
 
 // The image file of the module holding an address, and the address's offset in it.
-struct DecodedModule {
-  String path;
-  uint64 offset;
-};
+using DecodedModule = platform::ModuleOffset;
 std::optional<DecodedModule> decode_module(uint64 address);
