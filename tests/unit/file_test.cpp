@@ -173,6 +173,23 @@ TEST(FileRead, OsReadFailuresByCode) {
   }
 }
 
+TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
+  test::TempDir dir;
+  auto file = open_r(dir.write("f", std::string(3 * 32768 + 5, 'c')));
+  file->read_buffering = false;
+  static int32 asked;
+  asked = 0;
+  file->console_mode_call = [](platform::Handle, uint32*) {
+    ++asked;
+    return false;
+  };
+  std::vector<uint8> buffer(32768);
+  int32 total = 0;
+  for (int32 got = read_into(*file, buffer); got != 0; got = read_into(*file, buffer)) total += got;
+  EXPECT_EQ(total, 3 * 32768 + 5);
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
   test::TempDir dir;
   const String path = dir.write("f", "data");
