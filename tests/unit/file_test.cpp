@@ -190,6 +190,21 @@ TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
   EXPECT_EQ(asked, 1);
 }
 
+TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {
+  test::TempDir dir;
+  auto file = open_r(dir.write("f", "data"));
+  file->read_buffering = false;
+  platform::close_descriptor(file->descriptor());
+  std::vector<uint8> buffer(16);
+  try {
+    read_into(*file, buffer);
+    FAIL() << "read from a released descriptor";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(*e.message(), "_get_osfhandle: Bad file descriptor");
+  }
+  file->close_on_destroy = false;
+}
+
 TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
   test::TempDir dir;
   const String path = dir.write("f", "data");
