@@ -144,6 +144,38 @@ def startup_pairs(tool, empty, pairs):
     return statistics.median(ours), statistics.median(theirs), statistics.median(ratios)
 
 
+def wine_pairs(tool, wine, windows, workdir, runs):
+    """Best times of the native tool and the Windows build under Wine on the same file and
+    on an empty one, run alternately so that both see the same load, after a first,
+    unmeasured run of Wine."""
+    env = dict(os.environ, WINEDEBUG="-all")
+    def timed_in(argv):
+        start = time.perf_counter()
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=workdir, env=env)
+        return time.perf_counter() - start
+    # Relative names: Wine runs in the scratch folder. A Wine server that stops with its last
+    # program would start again, with Wine's own services, for every run: keep one up for the
+    # measurement, and stop it afterwards if it was started here.
+    wineserver = shutil.which("wineserver")
+    started_here = subprocess.run([wineserver, "-p"], env=env).returncode == 0
+    try:
+        return _wine_pairs(tool, wine, windows, runs, timed_in)
+    finally:
+        if started_here:
+            subprocess.run([wineserver, "-k"], env=env)
+
+
+def _wine_pairs(tool, wine, windows, runs, timed_in):
+    timed_in([wine, windows, "empty.bin"])
+    best = {"native": 1e9, "wine": 1e9, "native empty": 1e9, "wine empty": 1e9}
+    for _ in range(runs):
+        best["native"] = min(best["native"], timed_in([tool, "big.bin"]))
+        best["wine"] = min(best["wine"], timed_in([wine, windows, "big.bin"]))
+        best["native empty"] = min(best["native empty"], timed_in([tool, "empty.bin"]))
+        best["wine empty"] = min(best["wine empty"], timed_in([wine, windows, "empty.bin"]))
+    return best
+
+
 def peak_rss_kib(argv):
     """Peak resident set of the command alone, as GNU time measures it."""
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, check=True,
@@ -196,7 +228,7 @@ def main():
     parser.add_argument("--tool", default=os.path.join(TOP, "build/release/sixsum"))
     parser.add_argument("--windows", help="the Windows build (sixsum.exe), run under Wine")
     parser.add_argument("--size-mib", type=int, default=256)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--pairs", type=int, default=200, help="start-up pairs")
     parser.add_argument("--out", default=HERE, help="folder for results.md and results.png")
     args = parser.parse_args()
@@ -212,7 +244,7 @@ def main():
             sys.exit("bench: %s is missing; build the release preset first" % program)
     windows = os.path.abspath(args.windows) if args.windows else None
     wine = shutil.which("wine")
-    if windows and (not wine or not os.path.exists(windows)):
+    if windows and (not wine or not shutil.which("wineserver") or not os.path.exists(windows)):
         print("bench: Wine or %s is missing: the Windows build is skipped" % windows)
         windows = None
     elif not windows:
@@ -249,18 +281,13 @@ def main():
                              "openssl dgst -%s %s" % (openssl_name, big)))
         for openssl_name in OPENSSL_NAMES.values():
             commands.append(("%ssum" % openssl_name, "%ssum %s" % (openssl_name, big)))
-        if windows:
-            wine_env = "env WINEDEBUG=-all"
-            if os.environ.get("WINEPREFIX"):
-                wine_env += " WINEPREFIX=%s" % os.environ["WINEPREFIX"]
-            # Relative names: the hyperfine working directory is the scratch folder.
-            commands.append(("sixsum.exe (Wine)", "%s %s %s big.bin" % (wine_env, wine, windows)))
-            commands.append(("sixsum.exe (Wine), empty file",
-                             "%s %s %s empty.bin" % (wine_env, wine, windows)))
-            commands.append(("sixsum, empty file", "%s %s" % (tool, empty)))
         times = hyperfine(commands, args.runs, workdir)
         ours = times["sixsum"][0]
         passes = pass_times(tool, big, 3)
+        pair = wine_pairs(tool, wine, windows, workdir, args.runs) if windows else None
+        if pair:
+            # The native runs between the Wine runs count among the best of runs too.
+            ours = min(ours, pair["native"])
 
         ratio = ours / limit
         rows.append(("Throughput, %d MiB cached: best time / compute limit" % args.size_mib,
@@ -296,17 +323,15 @@ def main():
 
         totals = [("limit", limit), ("sixsum", ours), ("rhash", times["rhash"][0]),
                   ("openssl dgst x4", openssl_total), ("coreutils x4", coreutils_total)]
-        if windows:
-            exe = times["sixsum.exe (Wine)"][0]
-            exe_empty = times["sixsum.exe (Wine), empty file"][0]
-            native_empty = times["sixsum, empty file"][0]
-            wine_ratio = exe / ours
-            net_ratio = (exe - exe_empty) / (ours - native_empty)
-            rows.append(("Windows build under Wine / native, same file",
-                         "%.3f s / %.3f s = **%.2f**" % (exe, ours, wine_ratio),
+        if pair:
+            exe, native = pair["wine"], pair["native"]
+            wine_ratio = exe / native
+            net_ratio = (exe - pair["wine empty"]) / (native - pair["native empty"])
+            rows.append(("Windows build under Wine / native, same file, alternate runs",
+                         "%.3f s / %.3f s = **%.2f**" % (exe, native, wine_ratio),
                          "<= %.2f" % TARGET_WINE, verdict(wine_ratio <= TARGET_WINE)))
-            rows.append(("  the same without each build's empty-file time (Wine start %.0f ms)"
-                         % (exe_empty * 1e3), "%.2f" % net_ratio, "", ""))
+            rows.append(("  the same less each build's empty-file time (Wine start %.0f ms)"
+                         % (pair["wine empty"] * 1e3), "%.2f" % net_ratio, "", ""))
             totals.insert(2, ("sixsum.exe, Wine", exe))
 
         png = os.path.join(args.out, "results.png")
