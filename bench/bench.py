@@ -1,89 +1,360 @@
 #!/usr/bin/env python3
-"""Measures the tool: start-up time, throughput and peak memory.
+"""Measures sixsum against the limit its libraries set and against the tools people use.
 
-    bench/bench.py build/release/sixsum [--size-mib 256] [--runs 3] [--stderr-terminal]
+    bench/setup.sh                      # once, as root: hyperfine, GNU time, peers, gnuplot
+    cmake --preset release && cmake --build --preset release
+    python3 bench/bench.py              # add --windows build/mingw/sixsum.exe for Wine
 
-Reports, for an empty file and a large one, the best wall time of several runs, the
-throughput over the six passes (six times the file size per second) and the peak resident
-memory of the tool, which must not grow with the file. Nothing here is asserted: these are
-numbers to compare between changes.
+It prints a table, writes it to bench/results.md and draws bench/results.png. All ratios
+are taken within one run of this script, so they hold better than the absolute times on a
+busy machine. Nothing here is a test: the targets are checked and reported, never asserted.
 
-Standard output goes to /dev/null. Standard error is this script's own, or with
---stderr-terminal a pseudo-terminal, where a run that lasts more than a second draws its
-progress status line (what the terminal receives is read and dropped).
+What is measured, on a page-cached file of --size-mib MiB (256 by default):
+- the compute limit: for each algorithm the file size divided by its best single-core speed
+  at 32768-byte blocks (`openssl speed -evp` for the digests, bench/limits.cpp for zlib's
+  checksums), plus one 32 KiB read pass over the cached file per algorithm;
+- sixsum's best time (hyperfine) as a ratio to that limit, and its time per pass (from the
+  times of its six opens, recorded by strace) against each algorithm's share of the limit;
+- the peers on the same file: rhash with the five algorithms it shares with sixsum, the four
+  `openssl dgst` runs and the four coreutils *sum runs;
+- start-up: sixsum and sha256sum on an empty file, in pairs, the median of the ratios;
+- peak resident memory (GNU time) of the tool alone, on an empty and a 1 GiB file;
+- the Windows build under Wine against the native build on the same file, when given.
 """
 
 import argparse
+import json
 import os
-import pty
+import shutil
+import statistics
+import subprocess
+import sys
 import tempfile
-import threading
 import time
 
+MIB = 1 << 20
+CHUNK = 32768
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+PASSES = ["Adler-32", "CRC-32", "MD5", "SHA-1", "SHA-256", "SHA-512"]
+OPENSSL_NAMES = {"MD5": "md5", "SHA-1": "sha1", "SHA-256": "sha256", "SHA-512": "sha512"}
 
-def drain(controller):
-    while True:
-        try:
-            if not os.read(controller, 65536):
-                return
-        except OSError:  # every holder of the terminal has closed it
-            return
+TARGET_THROUGHPUT = 1.03
+TARGET_WINE = 1.15
+TARGET_STARTUP = 1.5
+TARGET_RSS_KIB = 4 * 1024
+TARGET_RSS_GROWTH_KIB = 1024
 
 
-def measure(tool, path, runs, stderr_terminal=False):
-    best = None
-    peak_kib = 0
-    for _ in range(runs):
-        controller = terminal = reader = None
-        if stderr_terminal:
-            controller, terminal = pty.openpty()
-            reader = threading.Thread(target=drain, args=(controller,))
-            reader.start()
+def need(program):
+    path = shutil.which(program)
+    if path is None:
+        sys.exit("bench: %s is missing; run bench/setup.sh as root first" % program)
+    return path
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, text=True, capture_output=True, **kwargs).stdout
+
+
+def make_file(path, size):
+    # Random bytes, so that no layer below can take a short cut; one random MiB repeated.
+    block = os.urandom(MIB)
+    with open(path, "wb") as f:
+        for _ in range(size // MIB):
+            f.write(block)
+
+
+def warm(path):
+    with open(path, "rb") as f:
+        while f.read(1 << 22):
+            pass
+
+
+def openssl_speed(name, repetitions=3):
+    """Best bytes per second of libcrypto's EVP digest at 32768-byte blocks."""
+    best = 0.0
+    for _ in range(repetitions):
+        out = run(["openssl", "speed", "-bytes", str(CHUNK), "-seconds", "1", "-evp", name],
+                  stdin=subprocess.DEVNULL)
+        line = [l for l in out.splitlines() if l.strip()][-1].split()
+        best = max(best, float(line[-1].rstrip("k")) * 1000.0)
+    return best
+
+
+def hyperfine(commands, runs, workdir):
+    """Best and median seconds of each named command (hyperfine, no shell)."""
+    out = os.path.join(workdir, "hyperfine.json")
+    argv = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(runs),
+            "--export-json", out]
+    for name, command in commands:
+        argv += ["--command-name", name, command]
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=workdir)
+    with open(out) as f:
+        results = json.load(f)["results"]
+    return {r["command"]: (min(r["times"]), statistics.median(r["times"])) for r in results}
+
+
+def pass_times(tool, path, repetitions):
+    """Seconds of each of the tool's six passes, from the times of its opens of the file."""
+    best = [float("inf")] * 6
+    for _ in range(repetitions):
+        with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
+            subprocess.run(["strace", "--seccomp-bpf", "-f", "-ttt", "-e", "trace=openat,exit_group",
+                            "-o", log.name, tool, path], check=True, stdout=subprocess.DEVNULL)
+            opens, end = [], None
+            for line in log:
+                fields = line.split()
+                # "PID SECONDS.MICROS call(...)": -f puts the process number first.
+                stamp = float(fields[1] if "." not in fields[0] else fields[0])
+                if "openat(" in line and '"%s"' % path in line:
+                    opens.append(stamp)
+                elif "exit_group(" in line:
+                    end = stamp
+        if len(opens) != 6 or end is None:
+            sys.exit("bench: expected six opens of the file in the strace log")
+        bounds = opens + [end]
+        for i in range(6):
+            best[i] = min(best[i], bounds[i + 1] - bounds[i])
+    return best
+
+
+def timed(argv):
+    """Wall seconds of one run, output discarded."""
+    start = time.perf_counter()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def startup_pairs(tool, empty, pairs):
+    """Medians of the tool's and sha256sum's times on an empty file and of their ratio,
+    each pair run back to back (alternating which goes first) so both see the same load."""
+    peer = shutil.which("sha256sum")
+    ours, theirs, ratios = [], [], []
+    for i in range(pairs):
+        if i % 2 == 0:
+            a = timed([tool, empty])
+            b = timed([peer, empty])
+        else:
+            b = timed([peer, empty])
+            a = timed([tool, empty])
+        ours.append(a)
+        theirs.append(b)
+        ratios.append(a / b)
+    return statistics.median(ours), statistics.median(theirs), statistics.median(ratios)
+
+
+def wine_pairs(tool, wine, windows, workdir, runs):
+    """Best times of the native tool and the Windows build under Wine on the same file and
+    on an empty one, run alternately so that both see the same load, after a first,
+    unmeasured run of Wine."""
+    env = dict(os.environ, WINEDEBUG="-all")
+    def timed_in(argv):
         start = time.perf_counter()
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1)
-            if terminal is not None:
-                os.dup2(terminal, 2)
-            os.execv(tool, [tool, path])
-        _, status, usage = os.wait4(pid, 0)
-        elapsed = time.perf_counter() - start
-        if terminal is not None:
-            os.close(terminal)
-            reader.join()
-            os.close(controller)
-        if os.waitstatus_to_exitcode(status) != 0:
-            raise SystemExit("the tool failed on %s" % path)
-        best = elapsed if best is None else min(best, elapsed)
-        peak_kib = max(peak_kib, usage.ru_maxrss)
-    return best, peak_kib
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=workdir, env=env)
+        return time.perf_counter() - start
+    # Relative names: Wine runs in the scratch folder. A Wine server that stops with its last
+    # program would start again, with Wine's own services, for every run: keep one up for the
+    # measurement, and stop it afterwards if it was started here.
+    wineserver = shutil.which("wineserver")
+    started_here = subprocess.run([wineserver, "-p"], env=env).returncode == 0
+    try:
+        return _wine_pairs(tool, wine, windows, runs, timed_in)
+    finally:
+        if started_here:
+            subprocess.run([wineserver, "-k"], env=env)
+
+
+def _wine_pairs(tool, wine, windows, runs, timed_in):
+    timed_in([wine, windows, "empty.bin"])
+    best = {"native": 1e9, "wine": 1e9, "native empty": 1e9, "wine empty": 1e9}
+    for _ in range(runs):
+        best["native"] = min(best["native"], timed_in([tool, "big.bin"]))
+        best["wine"] = min(best["wine"], timed_in([wine, windows, "big.bin"]))
+        best["native empty"] = min(best["native empty"], timed_in([tool, "empty.bin"]))
+        best["wine empty"] = min(best["wine empty"], timed_in([wine, windows, "empty.bin"]))
+    return best
+
+
+def peak_rss_kib(argv):
+    """Peak resident set of the command alone, as GNU time measures it."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, check=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(result.stderr.strip().splitlines()[-1])
+
+
+def verdict(ok):
+    return "met" if ok else "**not met**"
+
+
+def plot(path_png, workdir, limit_parts, passes, totals):
+    """Two panels: each pass against its share of the limit, and the totals of the peers."""
+    data = os.path.join(workdir, "passes.dat")
+    with open(data, "w") as f:
+        for name, (compute, read), measured in zip(PASSES, limit_parts, passes):
+            f.write('"%s" %.6f %.6f %.6f\n' % (name, compute, read, measured))
+    data2 = os.path.join(workdir, "totals.dat")
+    with open(data2, "w") as f:
+        for name, seconds in totals:
+            f.write('"%s" %.6f\n' % (name, seconds))
+    script = os.path.join(workdir, "plot.gp")
+    with open(script, "w") as f:
+        f.write("""
+set terminal pngcairo size 1200,520 font "sans,10"
+set output "%s"
+set multiplot layout 1,2
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set grid ytics
+set yrange [0:*]
+set xtics rotate by -30
+set key outside top center horizontal
+set ylabel "seconds"
+set title "Each pass against its share of the compute limit"
+plot "%s" using ($2+$3):xtic(1) title "limit: hashing at 32 KiB + one cached read pass" lc rgb "#88ccee", \\
+     "" using 4 title "sixsum's pass, measured" lc rgb "#cc6677"
+set title "The whole file (best run)"
+unset key
+plot "%s" using 2:xtic(1) lc rgb "#999933"
+unset multiplot
+""" % (path_png, data, data2))
+    subprocess.run(["gnuplot", script], check=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("tool")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", default=os.path.join(TOP, "build/release/sixsum"))
+    parser.add_argument("--windows", help="the Windows build (sixsum.exe), run under Wine")
     parser.add_argument("--size-mib", type=int, default=256)
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--stderr-terminal", action="store_true",
-                        help="standard error on a pseudo-terminal (the progress status shows)")
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--pairs", type=int, default=200, help="start-up pairs")
+    parser.add_argument("--out", default=HERE, help="folder for results.md and results.png")
     args = parser.parse_args()
+
+    for program in ["hyperfine", "rhash", "openssl", "strace", "gnuplot", "sha256sum"]:
+        need(program)
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("bench: GNU time (/usr/bin/time) is missing; run bench/setup.sh as root first")
     tool = os.path.abspath(args.tool)
-    with tempfile.TemporaryDirectory(prefix="sixsum-bench-") as scratch:
-        empty = os.path.join(scratch, "empty")
+    helper = os.path.join(os.path.dirname(tool), "bench", "sixsum-bench-limits")
+    for program in [tool, helper]:
+        if not os.access(program, os.X_OK):
+            sys.exit("bench: %s is missing; build the release preset first" % program)
+    windows = os.path.abspath(args.windows) if args.windows else None
+    wine = shutil.which("wine")
+    if windows and (not wine or not shutil.which("wineserver") or not os.path.exists(windows)):
+        print("bench: Wine or %s is missing: the Windows build is skipped" % windows)
+        windows = None
+    elif not windows:
+        print("bench: no --windows given: the Windows build is skipped")
+
+    rows = []  # (quantity, value, target, verdict)
+    with tempfile.TemporaryDirectory(prefix="sixsum-bench-") as workdir:
+        size = args.size_mib * MIB
+        big = os.path.join(workdir, "big.bin")
+        empty = os.path.join(workdir, "empty.bin")
+        make_file(big, size)
         open(empty, "wb").close()
-        large = os.path.join(scratch, "large")
-        with open(large, "wb") as f:
-            block = os.urandom(1 << 20)
-            for _ in range(args.size_mib):
-                f.write(block)
-        for label, path, size in [("empty file", empty, 0),
-                                  ("%d MiB" % args.size_mib, large, args.size_mib << 20)]:
-            seconds, peak_kib = measure(tool, path, args.runs, args.stderr_terminal)
-            line = "%-10s best %.3f s, peak RSS %d KiB" % (label, seconds, peak_kib)
-            if size:
-                line += ", %.0f MiB/s over six passes" % (6 * size / seconds / (1 << 20))
-            print(line)
+        warm(big)
+        print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
+
+        # The limit.
+        speeds = {}
+        for line in run([helper, big]).splitlines():
+            key, value = line.split()
+            speeds[key] = float(value)
+        read_pass = speeds["read"]
+        for name, openssl_name in OPENSSL_NAMES.items():
+            speeds[name] = openssl_speed(openssl_name)
+        speeds["Adler-32"] = speeds["adler32"]
+        speeds["CRC-32"] = speeds["crc32"]
+        limit_parts = [(size / speeds[name], read_pass) for name in PASSES]
+        limit = sum(c + r for c, r in limit_parts)
+
+        # The tool and its peers, in one hyperfine run.
+        commands = [("sixsum", "%s %s" % (tool, big)),
+                    ("rhash", "rhash --crc32 --md5 --sha1 --sha256 --sha512 %s" % big)]
+        for name, openssl_name in OPENSSL_NAMES.items():
+            commands.append(("openssl dgst -%s" % openssl_name,
+                             "openssl dgst -%s %s" % (openssl_name, big)))
+        for openssl_name in OPENSSL_NAMES.values():
+            commands.append(("%ssum" % openssl_name, "%ssum %s" % (openssl_name, big)))
+        times = hyperfine(commands, args.runs, workdir)
+        ours = times["sixsum"][0]
+        passes = pass_times(tool, big, 3)
+        pair = wine_pairs(tool, wine, windows, workdir, args.runs) if windows else None
+        if pair:
+            # The native runs between the Wine runs count among the best of runs too.
+            ours = min(ours, pair["native"])
+
+        ratio = ours / limit
+        rows.append(("Throughput, %d MiB cached: best time / compute limit" % args.size_mib,
+                     "%.3f s / %.3f s = **%.3f**" % (ours, limit, ratio),
+                     "<= %.2f" % TARGET_THROUGHPUT, verdict(ratio <= TARGET_THROUGHPUT)))
+        openssl_total = sum(times["openssl dgst -%s" % n][0] for n in OPENSSL_NAMES.values())
+        coreutils_total = sum(times["%ssum" % n][0] for n in OPENSSL_NAMES.values())
+        rows.append(("rhash, 5 algorithms in one pass: best time (sixsum / rhash)",
+                     "%.3f s (%.2f)" % (times["rhash"][0], ours / times["rhash"][0]), "", ""))
+        rows.append(("openssl dgst, 4 digests in 4 runs: best times added (sixsum / them)",
+                     "%.3f s (%.2f)" % (openssl_total, ours / openssl_total), "", ""))
+        rows.append(("coreutils md5sum, sha1sum, sha256sum, sha512sum: added (sixsum / them)",
+                     "%.3f s (%.2f)" % (coreutils_total, ours / coreutils_total), "", ""))
+
+        ours_start, peer_start, start_ratio = startup_pairs(tool, empty, args.pairs)
+        rows.append(("Start-up, empty file: sixsum / sha256sum, median of %d pairs" % args.pairs,
+                     "%.2f ms / %.2f ms = **%.2f**" % (ours_start * 1e3, peer_start * 1e3,
+                                                     start_ratio),
+                     "<= %.1f" % TARGET_STARTUP, verdict(start_ratio <= TARGET_STARTUP)))
+
+        big_rss_file = os.path.join(workdir, "1gib.bin")
+        with open(big_rss_file, "wb") as f:
+            f.truncate(1 << 30)  # a sparse file: memory, not the disk, is what is measured
+        rss_empty = peak_rss_kib([tool, empty])
+        rss_big = peak_rss_kib([tool, big_rss_file])
+        rss_peer = peak_rss_kib(["sha256sum", empty])
+        rows.append(("Peak RSS, empty file (sha256sum: %.1f MiB)" % (rss_peer / 1024),
+                     "**%.1f MiB**" % (rss_empty / 1024), "<= 4 MiB",
+                     verdict(rss_empty <= TARGET_RSS_KIB)))
+        rows.append(("Peak RSS, 1 GiB file", "**%.1f MiB** (%+d KiB)" % (rss_big / 1024,
+                                                                        rss_big - rss_empty),
+                     "within 1 MiB of empty", verdict(rss_big - rss_empty <= TARGET_RSS_GROWTH_KIB)))
+
+        totals = [("limit", limit), ("sixsum", ours), ("rhash", times["rhash"][0]),
+                  ("openssl dgst x4", openssl_total), ("coreutils x4", coreutils_total)]
+        if pair:
+            exe, native = pair["wine"], pair["native"]
+            wine_ratio = exe / native
+            net_ratio = (exe - pair["wine empty"]) / (native - pair["native empty"])
+            rows.append(("Windows build under Wine / native, same file, alternate runs",
+                         "%.3f s / %.3f s = **%.2f**" % (exe, native, wine_ratio),
+                         "<= %.2f" % TARGET_WINE, verdict(wine_ratio <= TARGET_WINE)))
+            rows.append(("  the same less each build's empty-file time (Wine start %.0f ms)"
+                         % (pair["wine empty"] * 1e3), "%.2f" % net_ratio, "", ""))
+            totals.insert(2, ("sixsum.exe, Wine", exe))
+
+        png = os.path.join(args.out, "results.png")
+        plot(png, workdir, limit_parts, passes, totals)
+
+    lines = ["| Measure | Result | Target | |", "|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s |" % row for row in rows]
+    lines.append("")
+    lines.append("| Pass | Speed at 32 KiB | Limit: hashing + read | sixsum's pass |")
+    lines.append("|---|---|---|---|")
+    for name, (compute, read), measured in zip(PASSES, limit_parts, passes):
+        lines.append("| %s | %.2f GB/s | %.3f s + %.3f s | %.3f s (%.2f) |" % (
+            name, speeds[name] / 1e9, compute, read, measured, measured / (compute + read)))
+    load = os.getloadavg()
+    lines.append("")
+    lines.append("Measured %s on %s, %d MiB file, %d runs each; load average at the end %.2f."
+                 % (time.strftime("%Y-%m-%d"), os.uname().machine, args.size_mib, args.runs,
+                    load[0]))
+    table = "\n".join(lines) + "\n"
+    with open(os.path.join(args.out, "results.md"), "w") as f:
+        f.write(table)
+    print(table)
+    print("written: %s and %s" % (os.path.join(args.out, "results.md"), png))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs what both builds and their tests need on Debian 12: the native toolchain and
-# libraries, and for the Windows build the mingw-w64 cross compiler and Wine (the cross-built
-# libcrypto and zlib are made later, when the mingw preset is first configured). Run as root.
+# Installs what the build needs on Debian 12. Run as root.
+#
+#   bash scripts/setup-debian.sh           the native build: compiler, CMake, OpenSSL, zlib,
+#                                          GoogleTest and Python for the tests
+#   bash scripts/setup-debian.sh --tests   also what the whole test run needs: the mingw-w64
+#                                          cross compiler and Wine for the Windows build (its
+#                                          libcrypto and zlib are built later, when the mingw
+#                                          preset is first configured), and man-db and groff
+#                                          for the package tests
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 cd "$(dirname "$0")/.."
+
+tests=false
+case "${1:-}" in
+  "") ;;
+  --tests) tests=true ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
@@ -13,6 +26,9 @@ apt-get install -y -qq --no-install-recommends \
   python3 ca-certificates >/dev/null
 echo "native build dependencies installed"
 
-bash scripts/mingw-deps.sh install-packages
-bash scripts/mingw-deps.sh wine-init
-echo "Windows cross-build dependencies installed"
+if $tests; then
+  apt-get install -y -qq --no-install-recommends man-db groff-base >/dev/null
+  bash scripts/mingw-deps.sh install-packages
+  bash scripts/mingw-deps.sh wine-init
+  echo "Windows cross-build and package-test dependencies installed"
+fi

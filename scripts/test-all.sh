@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and tests every preset: the optimised native build, the sanitizer build, and the
-# Windows executable, whose tests run under Wine.
+# Windows executable, whose tests run under Wine; then makes the packages and tests them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +13,8 @@ for preset in release asan mingw; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "=== packages ==="
+bash scripts/package.sh release
+bash scripts/package.sh mingw
+python3 tests/package/test_packages.py --native build/release/packages --windows build/mingw/packages

@@ -47,8 +47,12 @@ String to_hex(Slice bytes);
 
 template <class Stream>
 void Digest::update_from_stream(Stream& stream) {
-  const auto buffer = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
-  const Slice whole(buffer.get(), kChunkSize);
+  // Aligned to a cache line, so the OS copies each read into whole lines.
+  struct alignas(64) Chunk {
+    uint8 bytes[kChunkSize];
+  };
+  const auto buffer = std::make_unique_for_overwrite<Chunk>();
+  const Slice whole(buffer->bytes, kChunkSize);
   for (;;) {
     const int32 count = stream.read(whole);
     if (count <= 0) return;

@@ -1,9 +1,33 @@
 #include "digest/openssl_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 namespace OpenSSL {
+namespace {
+
+// Starts the library once, before its first use, without what a checksum run never needs
+// and would pay for on every start:
+// - the system's OpenSSL configuration file, which could only load engines or providers or
+//   change algorithm defaults, none of which plain checksums want;
+// - the table of ciphers: the first digest fetch copies every name of that table and of the
+//   digest table into the library's name map, and the cipher half was most of the start-up
+//   time. Digests are still all registered, so names resolve as before;
+// - the clean-up at process exit, which frees tables the system is about to take back.
+// Everything else starts as usual, error texts included. Should this fail, the library
+// starts on its own at its first call and any failure shows there, with its queued error.
+void start_library() {
+  static const bool started = [] {
+    OPENSSL_init_crypto(
+        OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ATEXIT,
+        nullptr);
+    return true;
+  }();
+  (void)started;
+}
+
+}  // namespace
 
 template <class Kind>
 Kind make_error(const String& base_message) {
@@ -20,6 +44,7 @@ template Digest::Error make_error<Digest::Error>(const String&);
 template Digest::UnsupportedError make_error<Digest::UnsupportedError>(const String&);
 
 Digest::Digest(String name) : name_(std::move(name)) {
+  start_library();
   const EVP_MD* md = EVP_get_digestbyname(name_.c_str());
   if (md == nullptr) raise(make_error<UnsupportedError>("Unsupported digest algorithm: " + name_));
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();

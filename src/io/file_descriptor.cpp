@@ -79,10 +79,12 @@ int32 FileDescriptor::read(Slice destination) {
 
 int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   const platform::Handle handle = look_up_handle(descriptor_);
-  uint32 mode;
-  if (platform::get_console_mode(handle, &mode)) {
-    return read_console_utf8(handle, destination, count);
+  if (console_test_ == ConsoleTest::not_asked) {
+    uint32 mode;
+    console_test_ =
+        console_mode_call(handle, &mode) ? ConsoleTest::console : ConsoleTest::not_console;
   }
+  if (console_test_ == ConsoleTest::console) return read_console_utf8(handle, destination, count);
   const platform::IoResult result = os_read_call(handle, destination, count);
   if (result.ok) return result.count;
   // A pipe whose writer has gone is simply at its end.

@@ -72,12 +72,20 @@ class FileDescriptor {
   // The OS read behind this stream. Tests put another one here to meet failures that a real
   // file seldom shows (a locked byte range, a broken pipe).
   platform::IoResult (*os_read_call)(platform::Handle, void*, int32) = platform::read_file;
+  // The console test of the read path; tests count its calls through a stand-in.
+  bool (*console_mode_call)(platform::Handle, uint32*) = platform::get_console_mode;
 
  private:
   int32 os_read(uint8* destination, int32 count);
   void unbuffered_write(Slice data);
 
+  // Whether the handle behind the descriptor is a console, asked on the first OS read. An
+  // open handle does not change kind, and the question costs a system call (under Wine a
+  // server round trip) that would otherwise be paid on every read.
+  enum class ConsoleTest : uint8 { not_asked, console, not_console };
+
   int32 descriptor_;
+  ConsoleTest console_test_ = ConsoleTest::not_asked;
   std::unique_ptr<uint8[]> read_buffer_;
   std::unique_ptr<uint8[]> write_buffer_;
   Slice unread_;

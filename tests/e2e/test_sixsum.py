@@ -102,6 +102,16 @@ class ResultLine(ToolTestCase):
             with self.subTest(arg):
                 self.assert_line(run([arg], cwd=self.dir), b"relative", arg)
 
+    def test_openssl_configuration_is_not_read(self):
+        # A configuration asking for FIPS implementations only would leave no MD5 at all:
+        # the checksums must not depend on the machine's OpenSSL set-up.
+        config = self.make_file("openssl.cnf", b"openssl_conf = init\n[init]\n"
+                                b"alg_section = algorithms\n[algorithms]\n"
+                                b"default_properties = fips=yes\n")
+        path = self.make_file("f", b"data")
+        result = run([path], env=dict(os.environ, OPENSSL_CONF=config))
+        self.assert_line(result, b"data", path)
+
 
 class Failures(ToolTestCase):
     def test_no_argument(self):

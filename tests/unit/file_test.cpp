@@ -173,6 +173,38 @@ TEST(FileRead, OsReadFailuresByCode) {
   }
 }
 
+TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
+  test::TempDir dir;
+  auto file = open_r(dir.write("f", std::string(3 * 32768 + 5, 'c')));
+  file->read_buffering = false;
+  static int32 asked;
+  asked = 0;
+  file->console_mode_call = [](platform::Handle, uint32*) {
+    ++asked;
+    return false;
+  };
+  std::vector<uint8> buffer(32768);
+  int32 total = 0;
+  for (int32 got = read_into(*file, buffer); got != 0; got = read_into(*file, buffer)) total += got;
+  EXPECT_EQ(total, 3 * 32768 + 5);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {
+  test::TempDir dir;
+  auto file = open_r(dir.write("f", "data"));
+  file->read_buffering = false;
+  platform::close_descriptor(file->descriptor());
+  std::vector<uint8> buffer(16);
+  try {
+    read_into(*file, buffer);
+    FAIL() << "read from a released descriptor";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(*e.message(), "_get_osfhandle: Bad file descriptor");
+  }
+  file->close_on_destroy = false;
+}
+
 TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
   test::TempDir dir;
   const String path = dir.write("f", "data");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cstring>
 
 #include "base/utf.h"
@@ -28,10 +29,28 @@ uint32 not_found_code(const String& path) {
   return kErrorFileNotFound;
 }
 
+// The descriptors this layer opened and has not closed: the part of the C runtime's
+// descriptor table that Windows keeps in the process. Looking a file's descriptor up here
+// costs no system call, which matters because every read of a pass starts with the look-up.
+// Others (the standard descriptors, numbers beyond the table) are asked of the kernel.
+std::bitset<4096> opened_here;
+
+bool known_open(int descriptor) {
+  return descriptor >= 0 && static_cast<size_t>(descriptor) < opened_here.size() &&
+         opened_here[static_cast<size_t>(descriptor)];
+}
+
+void set_known_open(int descriptor, bool open) {
+  if (descriptor >= 0 && static_cast<size_t>(descriptor) < opened_here.size()) {
+    opened_here[static_cast<size_t>(descriptor)] = open;
+  }
+}
+
 }  // namespace
 
 HandleLookup handle_of(int32 descriptor) {
   if (posix::is_parked(descriptor)) return {-2, -1, 0};
+  if (known_open(descriptor)) return {0, descriptor, 0};
   if (fcntl(descriptor, F_GETFD) == -1) {
     const int error = errno;
     return {-1, -1, posix::crt_errno_from_errno(error)};
@@ -63,6 +82,10 @@ OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothin
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Every pass reads the file from start to end: a larger read-ahead keeps the disk ahead of
+  // the hashing when the file is not cached. Only a hint, so its result does not matter.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  set_known_open(fd, true);
   result.descriptor = fd;
   return result;
 }
@@ -123,6 +146,8 @@ IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
 }
 
 CloseResult close_descriptor(int32 descriptor) {
+  // Like the C runtime's _close, the slot is free afterwards whether or not close succeeded.
+  set_known_open(descriptor, false);
   if (close(descriptor) == 0) return {true, 0};
   return {false, posix::crt_errno_from_errno(errno)};
 }

@@ -1,0 +1,81 @@
+// The compute limit's parts that `openssl speed` does not measure: zlib's adler32 and crc32
+// at the tool's 32768-byte chunks, and one read pass over a file in such chunks. Linked to
+// the same zlib as the tool.
+//
+//   sixsum-bench-limits FILE
+//
+// prints lines "adler32 BYTES_PER_SECOND", "crc32 BYTES_PER_SECOND" and "read SECONDS",
+// each the best of several repetitions.
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunk = 32768;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Best speed over several repetitions of 256 MiB through one chunk that stays in cache, as
+// the tool's own chunk does between its read and its hashing.
+template <class Function>
+double best_speed(Function function) {
+  std::vector<unsigned char> chunk(kChunk);
+  for (size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<unsigned char>(i * 7919 >> 3);
+  constexpr size_t kRounds = (256u << 20) / kChunk;
+  double best = 0;
+  unsigned long sink = 0;
+  for (int repetition = 0; repetition < 5; ++repetition) {
+    const double start = now();
+    unsigned long value = function(0, Z_NULL, 0);
+    for (size_t round = 0; round < kRounds; ++round) {
+      value = function(value, chunk.data(), static_cast<uInt>(kChunk));
+    }
+    const double seconds = now() - start;
+    sink ^= value;
+    best = std::max(best, static_cast<double>(kRounds * kChunk) / seconds);
+  }
+  if (sink == 0xFFFFFFFFFFFFFFFFul) std::puts("");  // keeps the loop from being optimised out
+  return best;
+}
+
+// Best time of one pass over the file in 32768-byte reads into one buffer.
+double best_read_pass(const char* path) {
+  std::vector<unsigned char> buffer(kChunk);
+  double best = 1e30;
+  for (int repetition = 0; repetition < 5; ++repetition) {
+    const int fd = open(path, O_RDONLY);
+    if (fd == -1) {
+      std::perror(path);
+      std::exit(1);
+    }
+    const double start = now();
+    while (read(fd, buffer.data(), kChunk) > 0) {
+    }
+    best = std::min(best, now() - start);
+    close(fd);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    return 2;
+  }
+  std::printf("adler32 %.0f\n", best_speed(adler32));
+  std::printf("crc32 %.0f\n", best_speed(crc32));
+  std::printf("read %.6f\n", best_read_pass(argv[1]));
+  return 0;
+}

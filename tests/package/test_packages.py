@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Tests the packages as a user receives them: the .deb and the .tar.gz of the native build,
+and the ZIP of the Windows build, each unpacked into a temporary folder.
+
+    tests/package/test_packages.py --native build/release/packages [--windows build/mingw/packages]
+
+Make the packages first with scripts/package.sh. Expected checksums come from Python's zlib
+and hashlib. The Windows ZIP's sixsum.exe runs under Wine from the unpacked folder alone.
+"""
+
+import argparse
+import glob
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_support import expected_line, run_suite  # noqa: E402
+
+ARGS = None
+
+# What the native packages hold, below their prefix: nothing more, nothing less.
+NATIVE_FILES = [
+    "bin/sixsum",
+    "share/doc/sixsum/LICENSE",
+    "share/doc/sixsum/README.md",
+    "share/doc/sixsum/licenses/openssl",
+    "share/doc/sixsum/licenses/zlib",
+    "share/man/man1/sixsum.1",
+]
+WINDOWS_FILES = [
+    "LICENSE",
+    "README.md",
+    "licenses/openssl/LICENSE.txt",
+    "licenses/winpthreads/COPYING",
+    "licenses/zlib/LICENSE",
+    "licenses/zlib/README",
+    "sixsum.exe",
+]
+SAMPLE = bytes(range(256)) * 300 + b"tail"
+
+
+def one(folder, pattern):
+    found = glob.glob(os.path.join(folder, pattern))
+    if len(found) != 1:
+        raise AssertionError("expected one %s in %s, found %s" % (pattern, folder, found))
+    return found[0]
+
+
+def files_below(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root)
+                  for d, _, names in os.walk(root) for f in names)
+
+
+class PackageChecks:
+    """Shared by the native packages: run the tool and read the manual page."""
+
+    def check_tool(self, tool):
+        with tempfile.TemporaryDirectory() as scratch:
+            sample = os.path.join(scratch, "sample file.bin")
+            with open(sample, "wb") as f:
+                f.write(SAMPLE)
+            result = subprocess.run([tool, sample], capture_output=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, expected_line(SAMPLE, sample))
+            self.assertEqual(result.stderr, b"")
+
+    def check_manual(self, page):
+        lint = subprocess.run(["groff", "-ww", "-z", "-t", "-man", page], capture_output=True,
+                              text=True)
+        self.assertEqual((lint.returncode, lint.stderr), (0, ""))
+        shown = subprocess.run(["man", "-l", page], capture_output=True, text=True,
+                               env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
+                        "EXAMPLES"]:
+            self.assertRegex(shown.stdout, re.compile("^%s$" % heading, re.M))
+        self.assertNotIn("@", shown.stdout.split("\n")[-2], "the version was filled in")
+
+
+class DebianPackage(unittest.TestCase, PackageChecks):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = one(ARGS.native, "sixsum_*_amd64.deb")
+        cls.root = tempfile.mkdtemp(prefix="sixsum-deb-")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def test_lists_exactly_the_expected_files(self):
+        listing = subprocess.run(["dpkg", "-c", self.deb], check=True, capture_output=True,
+                                 text=True).stdout
+        files = sorted(line.split()[-1][len("./usr/"):] for line in listing.splitlines()
+                       if not line.startswith("d"))
+        self.assertEqual(files, NATIVE_FILES)
+
+    def test_installed_tool_writes_the_line(self):
+        self.check_tool(os.path.join(self.root, "usr/bin/sixsum"))
+
+    def test_installed_manual_page_renders_cleanly(self):
+        self.check_manual(os.path.join(self.root, "usr/share/man/man1/sixsum.1"))
+
+    def test_depends_names_the_packages_of_the_shared_libraries_loaded(self):
+        # Every shared library the tool needs must come from a package in Depends, and
+        # Depends must name nothing else (libcrypto and zlib are linked in).
+        tool = os.path.join(self.root, "usr/bin/sixsum")
+        dynamic = subprocess.run(["readelf", "-d", tool], check=True, capture_output=True,
+                                 text=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+        owners = set()
+        for library in needed:
+            path = subprocess.run(["ldconfig", "-p"], check=True, capture_output=True,
+                                  text=True).stdout
+            match = re.search(r"^\s*%s \(.*x86-64.*\) => (\S+)$" % re.escape(library), path,
+                              re.M)
+            self.assertIsNotNone(match, library)
+            owner = subprocess.run(["dpkg", "-S", os.path.realpath(match.group(1))],
+                                   capture_output=True, text=True)
+            if owner.returncode != 0:  # merged /usr: dpkg knows the /lib path
+                owner = subprocess.run(["dpkg", "-S", match.group(1)], check=True,
+                                       capture_output=True, text=True)
+            owners.add(owner.stdout.split(":")[0])
+        depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        named = {part.strip().split()[0] for part in depends.split(",") if part.strip()}
+        self.assertEqual(named, owners, depends)
+        self.assertFalse(any(n.startswith(("libssl", "zlib1g")) for n in named), depends)
+
+
+class Tarball(unittest.TestCase, PackageChecks):
+    def test_holds_the_same_files_and_a_working_tool(self):
+        tarball = one(ARGS.native, "sixsum-*-linux-x86_64.tar.gz")
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run(["tar", "-xzf", tarball, "-C", scratch], check=True)
+            (top,) = os.listdir(scratch)
+            root = os.path.join(scratch, top)
+            self.assertEqual(files_below(root), NATIVE_FILES)
+            self.check_tool(os.path.join(root, "bin/sixsum"))
+
+
+class Checksums(unittest.TestCase):
+    def test_sha256sums_cover_every_package(self):
+        for folder in [ARGS.native] + ([ARGS.windows] if ARGS.windows else []):
+            with open(os.path.join(folder, "SHA256SUMS")) as f:
+                listed = dict(reversed(line.split()) for line in f if line.strip())
+            packages = sorted(n for n in os.listdir(folder) if n != "SHA256SUMS")
+            self.assertEqual(sorted(listed), packages)
+            for name, digest in listed.items():
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(hashlib.sha256(f.read()).hexdigest(), digest, name)
+
+
+class WindowsZip(unittest.TestCase):
+    def test_unzipped_exe_runs_alone_under_wine(self):
+        archive = one(ARGS.windows, "sixsum-*-win64.zip")
+        with tempfile.TemporaryDirectory() as scratch:
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(scratch)
+            (top,) = os.listdir(scratch)
+            root = os.path.join(scratch, top)
+            self.assertEqual(files_below(root), WINDOWS_FILES)
+            with open(os.path.join(scratch, "sample.bin"), "wb") as f:
+                f.write(SAMPLE)
+            # Run from the unpacked folder: a DLL it needed would have to lie beside it.
+            result = subprocess.run(
+                ["wine", os.path.join(root, "sixsum.exe"), "..\\sample.bin"],
+                cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, expected_line(SAMPLE, "..\\sample.bin"))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--native", required=True, help="folder with the .deb and .tar.gz")
+    parser.add_argument("--windows", help="folder with the Windows ZIP")
+    ARGS = parser.parse_args()
+    if not ARGS.windows:
+        WindowsZip.__unittest_skip__ = True
+        WindowsZip.__unittest_skip_why__ = "no --windows packages given"
+    run_suite(__name__)
+
+
+if __name__ == "__main__":
+    main()
