@@ -22,7 +22,7 @@ esac
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential cmake make g++ pkg-config \
-  libssl-dev zlib1g-dev libdw-dev libgtest-dev \
+  libssl-dev zlib1g-dev libdw-dev libbz2-dev liblzma-dev libgtest-dev \
   python3 ca-certificates >/dev/null
 echo "native build dependencies installed"
 

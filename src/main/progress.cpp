@@ -1,6 +1,5 @@
 #include "main/progress.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -63,7 +62,12 @@ String format_status_line(const StatusFigures& f) {
   if (sized && done_in_all > 0 && f.run_milliseconds > 0) {
     const double left = static_cast<double>(f.passes) * f.size - done_in_all;
     const double left_ms = left > 0 ? f.run_milliseconds * left / done_in_all : 0;
-    line += "  " + format_duration(static_cast<int64>(std::ceil(left_ms / 1000))) + " left";
+    // Whole seconds, rounded up; done by hand, since std::ceil would bring the maths library
+    // in as one more shared library to load at every start.
+    const double seconds = left_ms / 1000;
+    int64 whole_seconds = static_cast<int64>(seconds);
+    if (static_cast<double>(whole_seconds) < seconds) ++whole_seconds;
+    line += "  " + format_duration(whole_seconds) + " left";
   }
   return line;
 }
