@@ -33,11 +33,14 @@ else()
   install(FILES "${PROJECT_BINARY_DIR}/sixsum.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
   install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  # Linked in statically, libcrypto and zlib travel with their licences: the copyright files
-  # of the very Debian packages the archives came from.
+  # Linked in statically, libcrypto, zlib and libdw (with libelf, bzip2 and xz) travel with
+  # their licences: the copyright files of the very Debian packages the archives came from.
   if(SIXSUM_STATIC_DEPS)
     foreach(_sixsum_pair "openssl;/usr/share/doc/libssl3/copyright"
-                         "zlib;/usr/share/doc/zlib1g/copyright")
+                         "zlib;/usr/share/doc/zlib1g/copyright"
+                         "elfutils;/usr/share/doc/libdw1/copyright"
+                         "bzip2;/usr/share/doc/libbz2-1.0/copyright"
+                         "xz;/usr/share/doc/liblzma5/copyright")
       list(GET _sixsum_pair 0 _sixsum_name)
       list(GET _sixsum_pair 1 _sixsum_file)
       if(EXISTS "${_sixsum_file}")

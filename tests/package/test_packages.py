@@ -30,7 +30,10 @@ NATIVE_FILES = [
     "bin/sixsum",
     "share/doc/sixsum/LICENSE",
     "share/doc/sixsum/README.md",
+    "share/doc/sixsum/licenses/bzip2",
+    "share/doc/sixsum/licenses/elfutils",
     "share/doc/sixsum/licenses/openssl",
+    "share/doc/sixsum/licenses/xz",
     "share/doc/sixsum/licenses/zlib",
     "share/man/man1/sixsum.1",
 ]
