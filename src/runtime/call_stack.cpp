@@ -1,5 +1,7 @@
 #include "runtime/call_stack.h"
 
+#include <cstdio>
+
 #include "errors/errors.h"
 #include "platform/process.h"
 #include "runtime/symbols.h"
@@ -30,13 +32,8 @@ bool same_character(char a, char b, platform::PathRules rules) {
 
 String hex(uint64 value) {
   char digits[17];
-  int at = 16;
-  digits[at] = '\0';
-  do {
-    digits[--at] = "0123456789abcdef"[value % 16];
-    value /= 16;
-  } while (value != 0);
-  return digits + at;
+  std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(value));
+  return digits;
 }
 
 }  // namespace
