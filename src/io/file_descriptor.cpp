@@ -59,6 +59,12 @@ bool FileDescriptor::console() const {
   return lookup.status == 0 && platform::get_console_mode(lookup.handle, &mode);
 }
 
+platform::FileFacts FileDescriptor::facts() const {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
+  if (lookup.status != 0) return {};
+  return platform::file_facts(lookup.handle);
+}
+
 int32 FileDescriptor::read(Slice destination) {
   if (closed) raise(IO::Error("Closed stream"));
   uint8* target = destination.writable_data();

@@ -52,6 +52,9 @@ class FileDescriptor {
   int32 columns() const;
   // Whether the stream reads or writes a console (a terminal on POSIX). Never raises.
   bool console() const;
+  // What kind of file is behind the stream, its identity, size and last-write time, as far
+  // as the system tells them. Never raises.
+  platform::FileFacts facts() const;
 
   int32 descriptor() const { return descriptor_; }
   int32 pending() const { return pending_; }
