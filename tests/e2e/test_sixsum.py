@@ -179,6 +179,8 @@ class Streams(ToolTestCase):
         self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns)
 
     def test_closed_stderr(self):
+        if os.path.basename(TOOL[0]) == "valgrind":
+            self.skipTest("valgrind itself cannot start without a standard error")
         path = self.make_file("f", b"data")
         ok = run([path], stderr=None, preexec_fn=lambda: os.close(2))
         self.assertEqual(ok.returncode, 0)
