@@ -156,7 +156,7 @@ void FileDescriptor::unbuffered_write(Slice data) {
   int32 done = 0;
   while (done < data.size()) {
     const int32 remaining = data.size() - done;
-    const platform::IoResult result = platform::write_file(handle, data.data() + done, remaining);
+    const platform::IoResult result = os_write_call(handle, data.data() + done, remaining);
     if (!result.ok) {
       // The reader is gone: what it would have read no longer matters to anyone.
       if (result.winerror == kErrorBrokenPipe) return;

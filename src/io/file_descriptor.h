@@ -75,6 +75,8 @@ class FileDescriptor {
   // The OS read behind this stream. Tests put another one here to meet failures that a real
   // file seldom shows (a locked byte range, a broken pipe).
   platform::IoResult (*os_read_call)(platform::Handle, void*, int32) = platform::read_file;
+  // The OS write behind this stream; tests put a model here (partial writes, failures).
+  platform::IoResult (*os_write_call)(platform::Handle, const void*, int32) = platform::write_file;
 
  private:
   int32 os_read(uint8* destination, int32 count);
