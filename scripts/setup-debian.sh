@@ -24,6 +24,8 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake make g++ pkg-config \
   libssl-dev zlib1g-dev libdw-dev libbz2-dev liblzma-dev libgtest-dev \
   python3 ca-certificates >/dev/null
+# The memory checker and the fuzzing compiler of the test suite.
+apt-get install -y -qq --no-install-recommends valgrind clang libclang-rt-14-dev >/dev/null
 echo "native build dependencies installed"
 
 if $tests; then

@@ -59,6 +59,12 @@ bool FileDescriptor::console() const {
   return lookup.status == 0 && platform::get_console_mode(lookup.handle, &mode);
 }
 
+platform::FileFacts FileDescriptor::facts() const {
+  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
+  if (lookup.status != 0) return {};
+  return platform::file_facts(lookup.handle);
+}
+
 int32 FileDescriptor::read(Slice destination) {
   if (closed) raise(IO::Error("Closed stream"));
   uint8* target = destination.writable_data();
@@ -152,7 +158,7 @@ void FileDescriptor::unbuffered_write(Slice data) {
   int32 done = 0;
   while (done < data.size()) {
     const int32 remaining = data.size() - done;
-    const platform::IoResult result = platform::write_file(handle, data.data() + done, remaining);
+    const platform::IoResult result = os_write_call(handle, data.data() + done, remaining);
     if (!result.ok) {
       // The reader is gone: what it would have read no longer matters to anyone.
       if (result.winerror == kErrorBrokenPipe) return;

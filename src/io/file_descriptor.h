@@ -52,6 +52,9 @@ class FileDescriptor {
   int32 columns() const;
   // Whether the stream reads or writes a console (a terminal on POSIX). Never raises.
   bool console() const;
+  // What kind of file is behind the stream, its identity, size and last-write time, as far
+  // as the system tells them. Never raises.
+  platform::FileFacts facts() const;
 
   int32 descriptor() const { return descriptor_; }
   int32 pending() const { return pending_; }
@@ -74,6 +77,8 @@ class FileDescriptor {
   platform::IoResult (*os_read_call)(platform::Handle, void*, int32) = platform::read_file;
   // The console test of the read path; tests count its calls through a stand-in.
   bool (*console_mode_call)(platform::Handle, uint32*) = platform::get_console_mode;
+  // The OS write behind this stream; tests put a model here (partial writes, failures).
+  platform::IoResult (*os_write_call)(platform::Handle, const void*, int32) = platform::write_file;
 
  private:
   int32 os_read(uint8* destination, int32 count);

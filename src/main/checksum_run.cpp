@@ -8,6 +8,7 @@
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
 #include "io/file.h"
+#include "io/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/clock.h"
 
@@ -35,20 +36,48 @@ constexpr std::array<Pass, 6> kPasses = {{
     {make_engine<Sha512Digest>, "SHA-512"},
 }};
 
-// The file as the engine reads it, each read counted for the status line.
+// The file as the engine reads it, each read counted, and shown on the status line when
+// there is one.
 struct CountedReads {
   File& file;
-  Progress& progress;
+  Progress* progress;
+  int64 count = 0;
   int32 read(Slice destination) {
-    const int32 count = file.read(destination);
-    progress.advance(count);
-    return count;
+    const int32 got = file.read(destination);
+    count += got;
+    if (progress != nullptr) progress->advance(got);
+    return got;
   }
 };
 
+[[noreturn]] void raise_changed(const String& path) {
+  raise(IO::Error("File changed between passes (" + escape_for_message(path) + ")"));
+}
+
+bool same_facts(const platform::FileFacts& a, const platform::FileFacts& b) {
+  return a.kind == b.kind && a.identified == b.identified && a.device == b.device &&
+         a.index == b.index && a.size == b.size && a.modified == b.modified;
+}
+
 }  // namespace
 
-void update_from_file(Digest& engine, const String& path, Progress* progress) {
+void check_readable_again(const PassRecord& first, const String& path) {
+  if (first.opened.kind == platform::FileFacts::Kind::stream ||
+      first.read.kind == platform::FileFacts::Kind::stream) {
+    raise_changed(path);
+  }
+}
+
+void check_same_file(const PassRecord& first, const PassRecord& later, const String& path) {
+  if (first.opened.kind == platform::FileFacts::Kind::console) return;
+  // A pass whose file changed while it read may have hashed old and new bytes together, so
+  // each pass must see the file as it was at its open; and every pass as the first did.
+  const bool same = same_facts(first.opened, first.read) && same_facts(later.opened, later.read) &&
+                    same_facts(first.opened, later.opened) && first.bytes_read == later.bytes_read;
+  if (!same) raise_changed(path);
+}
+
+PassRecord update_from_file(Digest& engine, const String& path, Progress* progress) {
   const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
   file->read_buffering = false;
@@ -56,20 +85,22 @@ void update_from_file(Digest& engine, const String& path, Progress* progress) {
   // their typing would land on the status line and stay there.
   const bool counted = progress != nullptr && progress->active() && !file->console();
   if (progress != nullptr && !counted) progress->erase();
+  PassRecord record;
+  record.opened = file->facts();
   try {
-    if (counted) {
-      progress->set_size(file->size());
-      CountedReads reads{*file, *progress};
-      engine.update_from_stream(reads);
-    } else {
-      engine.update_from_stream(*file);
-    }
+    if (counted) progress->set_size(file->size());
+    CountedReads reads{*file, counted ? progress : nullptr};
+    engine.update_from_stream(reads);
+    record.bytes_read = reads.count;
+    // Taken at the end of the reading, so that a change made while it went is seen too.
+    record.read = file->facts();
   } catch (const Exception&) {
     // Close, then let the same error go on; a failing close replaces it.
     file->close();
     throw;
   }
   file->close();
+  return record;
 }
 
 void ChecksumRun::run() {
@@ -78,12 +109,20 @@ void ChecksumRun::run() {
   Progress progress(standard_error_, standard_output_, kPasses.size(),
                     platform::monotonic_milliseconds);
   std::array<String, kPasses.size()> fields;
+  PassRecord first;
   for (size_t pass = 0; pass < kPasses.size(); ++pass) {
     // The engine comes first, so an algorithm the library lacks fails before any open.
     const std::unique_ptr<Digest> engine = kPasses[pass].make();
     const String& path = argument_at(argument_list_, 0);
+    if (pass == 1) check_readable_again(first, path);
     progress.begin_pass(static_cast<int32>(pass) + 1, kPasses[pass].name);
-    update_from_file(*engine, path, &progress);
+    const PassRecord record = update_from_file(*engine, path, &progress);
+    // Six fields of one line must describe the same bytes.
+    if (pass == 0) {
+      first = record;
+    } else {
+      check_same_file(first, record, path);
+    }
     fields[pass] = engine->finish_hex();
   }
   const String& path = argument_at(argument_list_, 0);

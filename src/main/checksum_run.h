@@ -5,9 +5,25 @@
 #include "main/progress.h"
 #include "runtime/process.h"
 
+// What one pass saw of its file: the file as it stood when opened and once read to its
+// end, and how many bytes it gave.
+struct PassRecord {
+  platform::FileFacts opened;
+  platform::FileFacts read;
+  int64 bytes_read = 0;
+};
+
 // Feeds an engine the whole file at path, closing the file on every way out. Each read
 // advances the progress status, when there is one.
-void update_from_file(Digest& engine, const String& path, Progress* progress = nullptr);
+PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr);
+
+// Raises IO::Error "File changed between passes (<escaped path>)" unless a later pass read
+// the same file as the first pass, both unchanged while they read it, and as many bytes. Typed
+// console input is not compared: it is different every time by nature.
+void check_same_file(const PassRecord& first, const PassRecord& later, const String& path);
+// Raises the same error after the first pass when its file cannot be read a second time
+// (a pipe, FIFO or socket): the second open would meet other bytes, or none, or hang.
+void check_readable_again(const PassRecord& first, const String& path);
 
 // The tool's job: six checksums of the file named by the first argument, each in its own
 // pass, written to standard output as one line with no line end:

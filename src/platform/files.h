@@ -62,6 +62,24 @@ bool set_console_mode(Handle handle, uint32 mode);
 // console, a pipe, a device) or the size cannot be had.
 int64 file_size(Handle handle);
 
+// What can be learnt of an open file without reading it: enough to tell whether a second
+// open of the same path meets the same file with the same bytes.
+struct FileFacts {
+  enum class Kind {
+    disk,     // a file on a disk: identity, size and last-write time below
+    stream,   // a pipe, FIFO or socket: what it delivered cannot be read a second time
+    console,  // a console (a terminal on POSIX): typed input, different every time
+    device,   // another device; identity below when the system gives one
+  };
+  Kind kind = Kind::device;
+  bool identified = false;  // device and index are valid
+  uint64 device = 0;        // device number; the volume serial number on Windows
+  uint64 index = 0;         // inode number; the file index on Windows
+  int64 size = 0;           // disk files only
+  int64 modified = 0;       // last-write time in the system's own units; disk files only
+};
+FileFacts file_facts(Handle handle);
+
 // How many columns wide the console or terminal behind a handle is; 0 when unknown.
 int32 console_columns(Handle handle);
 

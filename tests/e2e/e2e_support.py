@@ -44,6 +44,11 @@ def escaped(path: str) -> str:
     return path.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t")
 
 
+def changed_report(path: str) -> str:
+    """The first report line of a run whose passes did not read the same bytes."""
+    return "Unhandled exception: File changed between passes (%s) (IO::Error)" % escaped(path)
+
+
 class FailureAssertions:
     """Mixed into a TestCase: checks a failed run of the tool."""
 

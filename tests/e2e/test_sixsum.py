@@ -22,8 +22,8 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FRAME_LINE, FailureAssertions, Screen, escaped, expected_line,
-                         run_on_terminal, run_suite)
+from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report, escaped,
+                         expected_line, run_on_terminal, run_suite)
 
 TOOL = []
 PLATFORM = "posix"
@@ -189,6 +189,8 @@ class Streams(ToolTestCase):
         self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns)
 
     def test_closed_stderr(self):
+        if os.path.basename(TOOL[0]) == "valgrind":
+            self.skipTest("valgrind itself cannot start without a standard error")
         path = self.make_file("f", b"data")
         ok = run([path], stderr=None, preexec_fn=lambda: os.close(2))
         self.assertEqual(ok.returncode, 0)
@@ -226,41 +228,37 @@ class Streams(ToolTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(shown, expected_line(b"console", path))
 
-    def test_fifo_without_writer_reads_as_empty(self):
+    def test_fifo_without_writer_fails_after_the_first_pass(self):
+        # The first pass meets the end at once; a second open could hang for a writer that
+        # never comes, so it is never made.
         if PLATFORM == "win32":
             self.skipTest("FIFOs are a POSIX matter")
         path = os.path.join(self.dir, "fifo")
         os.mkfifo(path)
-        self.assert_line(run([path]), b"", path)
+        self.assert_failure(run([path]), changed_report(path))
 
 
 class SlowInput:
-    """A path whose first pass lasts a second and a half on any machine.
+    """A FIFO whose first pass lasts a second and a half on any machine.
 
-    The path is a symbolic link to a FIFO that a thread fills slowly. Before the FIFO's end
-    the link is switched to a regular file with the same bytes (or to nothing at all), so
-    the tool's later passes, which open the path anew, read that instead.
+    A thread fills it slowly. Bytes of a FIFO cannot be read a second time, so the tool
+    fails after that first pass, never opening it again.
     """
 
     PACE_SECONDS = 1.5
     PIECES = 20
     F_GETPIPE_SZ = 1032  # Linux
 
-    def __init__(self, directory: str, then_missing=False):
+    def __init__(self, directory: str):
         self.path = os.path.join(directory, "slow-input")
-        fifo = os.path.join(directory, "fifo")
-        os.mkfifo(fifo)
-        os.symlink("fifo", self.path)
+        os.mkfifo(self.path)
         # Held open for reading and writing, the FIFO has a writer before the tool opens it,
         # so the tool's reads wait for bytes instead of meeting the end; the writes do not
         # block on a missing reader either.
-        self.fd = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_NONBLOCK)
         # More than the pipe holds: the first write ends only once the tool is reading.
         self.first = 4 * fcntl.fcntl(self.fd, self.F_GETPIPE_SZ)
         self.data = os.urandom(self.first + self.PIECES * 16384)
-        with open(os.path.join(directory, "same-bytes"), "wb") as f:
-            f.write(self.data)
-        self.then = "missing" if then_missing else "same-bytes"
         self.error = None
         self.thread = threading.Thread(target=self._feed)
         self.thread.start()
@@ -284,9 +282,6 @@ class SlowInput:
             for i in range(self.PIECES):
                 time.sleep(self.PACE_SECONDS / self.PIECES)
                 self._write_all(rest[i * piece:(i + 1) * piece], deadline)
-            switched = self.path + ".new"
-            os.symlink(self.then, switched)
-            os.replace(switched, self.path)
         except Exception as e:  # reported by finish()
             self.error = e
         finally:
@@ -310,7 +305,13 @@ class StatusLine(ToolTestCase):
     STATUS = re.compile(rb"\rpass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s"
                         rb"\x1b\[K")
 
-    def test_shown_while_the_run_lasts_and_gone_at_its_end(self):
+    def assert_report_on_screen(self, lines, path):
+        self.assertEqual(lines[0], changed_report(path))
+        for line in lines[1:]:
+            self.assertRegex(line, FRAME_LINE)
+
+    def test_shown_while_the_pass_lasts_and_gone_before_the_report(self):
+        # The report of the failure after the first pass starts on a clean line.
         for stdout_on_terminal in [True, False]:
             with self.subTest(stdout_on_terminal=stdout_on_terminal):
                 slow = SlowInput(tempfile.mkdtemp(dir=self.dir))
@@ -320,29 +321,22 @@ class StatusLine(ToolTestCase):
                     slow.finish()
                     output.seek(0)
                     written = output.read()
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 1)
+                self.assertEqual(written, b"")
                 self.assertRegex(shown, self.STATUS)
-                line = expected_line(slow.data, slow.path)
-                screen = Screen(shown)
-                if stdout_on_terminal:
-                    self.assertEqual(screen.lines(), [line.decode()])
-                    self.assertEqual((screen.row, screen.column), (0, len(line)),
-                                     "the cursor waits right after the line")
-                else:
-                    self.assertEqual(written, line)
-                    self.assertEqual(screen.lines(), [])
-                    self.assertEqual((screen.row, screen.column), (0, 0))
+                self.assert_report_on_screen(Screen(shown).lines(), slow.path)
 
-    def test_redirected_standard_error_gets_nothing(self):
+    def test_redirected_standard_error_gets_no_status(self):
         slow = SlowInput(self.dir)
         with tempfile.TemporaryFile() as errors:
             status, shown = run_on_terminal(TOOL + [slow.path], stderr=errors)
             slow.finish()
             errors.seek(0)
-            self.assertEqual(errors.read(), b"")
-        self.assertEqual(status, 0)
-        self.assertEqual(shown, expected_line(slow.data, slow.path),
-                         "the terminal gets the line's bytes and nothing else")
+            reported = errors.read()
+        self.assertEqual(status, 1)
+        self.assertEqual(shown, b"", "the terminal gets nothing")
+        self.assertNotIn(b"pass 1/6", reported)
+        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"), slow.path)
 
     def test_kept_within_a_narrow_terminal(self):
         # A line that wrapped could not be taken back by a carriage return: it is cut to
@@ -351,14 +345,14 @@ class StatusLine(ToolTestCase):
         slow = SlowInput(self.dir)
         status, shown = run_on_terminal(TOOL + [slow.path], columns=columns)
         slow.finish()
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         draws = re.findall(rb"\r(pass [^\r]*)\x1b\[K", shown)
         self.assertTrue(draws)
         for draw in draws:
             self.assertLessEqual(len(draw), columns - 4, draw)
-        line = expected_line(slow.data, slow.path).decode()
-        rows = [line[i:i + columns] for i in range(0, len(line), columns)]
-        self.assertEqual(Screen(shown, columns=columns).lines(), rows)
+        # Nothing of a status is left: the screen starts with the report, wrapped.
+        rows = Screen(shown, columns=columns).lines()
+        self.assertTrue("".join(rows).startswith(changed_report(slow.path)), rows)
 
     def test_none_while_reading_typed_input(self):
         # The first line comes after the quiet second, the second one after that, then the
@@ -373,20 +367,6 @@ class StatusLine(ToolTestCase):
         empty = expected_line(b"", "/dev/tty").split(b" ")
         line = b" ".join(typed[:1] + empty[1:]).decode()
         self.assertEqual(Screen(shown).lines(), ["first", "second", line])
-
-    def test_a_failure_report_starts_on_a_clean_line(self):
-        slow = SlowInput(self.dir, then_missing=True)
-        status, shown = run_on_terminal(TOOL + [slow.path])
-        slow.finish()
-        self.assertEqual(status, 1)
-        self.assertRegex(shown, self.STATUS)
-        lines = Screen(shown).lines()
-        self.assertEqual(
-            lines[0],
-            "Unhandled exception: Error opening file with mode 'r': '%s': "
-            "No such file or directory (File::NotFoundError)" % escaped(slow.path))
-        for line in lines[1:]:
-            self.assertRegex(line, FRAME_LINE)
 
 
 def main():

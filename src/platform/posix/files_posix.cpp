@@ -176,6 +176,28 @@ int64 file_size(Handle handle) {
   return static_cast<int64>(st.st_size);
 }
 
+FileFacts file_facts(Handle handle) {
+  FileFacts facts;
+  const int fd = static_cast<int>(handle);
+  if (isatty(fd)) {
+    facts.kind = FileFacts::Kind::console;
+    return facts;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return facts;
+  facts.identified = true;
+  facts.device = static_cast<uint64>(st.st_dev);
+  facts.index = static_cast<uint64>(st.st_ino);
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    facts.kind = FileFacts::Kind::stream;
+  } else if (S_ISREG(st.st_mode)) {
+    facts.kind = FileFacts::Kind::disk;
+    facts.size = static_cast<int64>(st.st_size);
+    facts.modified = static_cast<int64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return facts;
+}
+
 int32 console_columns(Handle handle) {
   struct winsize size;
   if (ioctl(static_cast<int>(handle), TIOCGWINSZ, &size) != 0) return 0;

@@ -32,8 +32,10 @@ void prepare_process() {
     }
     parked[fd] = true;
   }
-  // A reader that went away shows up as a failed write (code 109), not a signal.
+  // A reader that went away shows up as a failed write (code 109), not a signal; so does
+  // a write beyond the file-size limit (ulimit -f), as a full disk (112).
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 std::optional<String> environment_variable(const char* name) {

@@ -5,7 +5,9 @@
 namespace platform {
 namespace {
 
-HANDLE as_handle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE as_handle(Handle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 int32 current_errno() {
   int value = 0;
@@ -32,9 +34,9 @@ OpenResult open_for_reading(const String& path, uint16 permission_bits) {
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
       (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                    kGenericReadAccess, kShareAll, nullptr, OPEN_EXISTING,
-                                    attributes, nullptr);
+  const HANDLE handle =
+      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, kShareAll,
+                  nullptr, OPEN_EXISTING, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     result.winerror = GetLastError();
     return result;
@@ -79,7 +81,9 @@ CloseResult close_descriptor(int32 descriptor) {
   return {false, current_errno()};
 }
 
-void set_binary_mode(int32 descriptor) { _setmode(descriptor, _O_BINARY); }
+void set_binary_mode(int32 descriptor) {
+  _setmode(descriptor, _O_BINARY);
+}
 
 bool get_console_mode(Handle handle, uint32* mode) {
   DWORD value = 0;
@@ -97,6 +101,37 @@ int64 file_size(Handle handle) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(as_handle(handle), &size)) return -1;
   return static_cast<int64>(size.QuadPart);
+}
+
+FileFacts file_facts(Handle handle) {
+  FileFacts facts;
+  switch (GetFileType(as_handle(handle))) {
+    case FILE_TYPE_PIPE:
+      // Anonymous and named pipes, and sockets.
+      facts.kind = FileFacts::Kind::stream;
+      return facts;
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      if (GetConsoleMode(as_handle(handle), &mode)) facts.kind = FileFacts::Kind::console;
+      return facts;
+    }
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return facts;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(as_handle(handle), &info)) return facts;
+  facts.kind = FileFacts::Kind::disk;
+  facts.identified = true;
+  facts.device = info.dwVolumeSerialNumber;
+  facts.index = (static_cast<uint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  facts.size =
+      static_cast<int64>((static_cast<uint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  facts.modified =
+      static_cast<int64>((static_cast<uint64>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime);
+  return facts;
 }
 
 int32 console_columns(Handle handle) {

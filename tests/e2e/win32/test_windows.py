@@ -29,8 +29,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (FRAME_LINE, FailureAssertions, Screen, escaped,  # noqa: E402
-                         expected_line, run_on_terminal, run_suite)
+from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report,  # noqa: E402
+                         escaped, expected_line, run_on_terminal, run_suite)
 
 RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
@@ -108,10 +108,16 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         self.assertTrue(os.path.exists(report), "console_probe wrote no report: %r" % (result,))
         return result, read_report(report)
 
-    def assert_console_left_as_found(self, report):
+    def assert_console_left_as_found(self, report, status=0):
         self.assertEqual(report["after"], report["before"],
                          "code pages and modes after the run are those before it")
-        self.assertEqual(report["exit"], {"code": "0"})
+        self.assertEqual(report["exit"], {"code": str(status)})
+
+    def assert_report_on_screen(self, lines, path):
+        """The failure of a run over a pipe, which cannot be read a second time."""
+        self.assertEqual(lines[0], changed_report(path))
+        for line in lines[1:]:
+            self.assertRegex(line, FRAME_LINE)
 
 
 class Files(WindowsTestCase):
@@ -171,15 +177,16 @@ class Console(WindowsTestCase):
 
     def test_console_is_switched_while_the_tool_runs(self):
         # The probe serves the content on a named pipe and looks at the console when the
-        # tool first opens it: start-up is over and the tool has not finished.
+        # tool first opens it: start-up is over and the tool has not finished. A pipe's
+        # bytes cannot be read a second time, so the run ends after its first pass.
         data = b"served through a pipe"
         (status, shown), report = self.probe([], pipe_content=data)
 
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         pipe = report["pipe"]["name"]
-        self.assertEqual(text_shown(shown).strip(b"\r\n"), expected_line(data, pipe))
-        self.assertEqual(report["pipe"]["connections"], "6", "one open for each checksum")
-        self.assert_console_left_as_found(report)
+        self.assert_report_on_screen(Screen(shown).lines(), pipe)
+        self.assertEqual(report["pipe"]["connections"], "1", "no second open of a pipe")
+        self.assert_console_left_as_found(report, status=1)
         before, during = report["before"], report["during"]
         self.assertEqual(during["input_cp"], str(UTF8_CODE_PAGE))
         self.assertEqual(during["output_cp"], str(UTF8_CODE_PAGE))
@@ -236,15 +243,16 @@ class StatusLine(WindowsTestCase):
     PACED = ["--pace", "1500"]
     STATUS = re.compile(rb"pass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s")
 
-    def test_shown_while_the_run_lasts_and_gone_at_its_end(self):
+    def test_shown_while_the_pass_lasts_and_gone_before_the_report(self):
+        # The pipe cannot be read a second time: the report after the first pass starts on
+        # a clean line.
         data = os.urandom(640 * 1024)
         (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED)
 
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertRegex(text_shown(shown), self.STATUS)
-        line = expected_line(data, report["pipe"]["name"]).decode()
-        self.assertEqual(Screen(shown).lines(), [line])
-        self.assert_console_left_as_found(report)
+        self.assert_report_on_screen(Screen(shown).lines(), report["pipe"]["name"])
+        self.assert_console_left_as_found(report, status=1)
 
     def test_kept_within_a_narrow_console(self):
         # A line that wrapped could not be taken back by a carriage return: it is cut to
@@ -255,40 +263,25 @@ class StatusLine(WindowsTestCase):
         (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED,
                                              columns=columns)
 
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 1)
         self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32")
-        # Wine's console also counts the erase before the result line as three characters,
-        # so its first row breaks early: the rows are compared joined.
+        # Nothing of the status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
-        self.assertEqual("".join(rows), expected_line(data, report["pipe"]["name"]).decode())
+        self.assertTrue("".join(rows).startswith(changed_report(report["pipe"]["name"])), rows)
 
-    def test_redirected_standard_error_gets_nothing(self):
+    def test_redirected_standard_error_gets_no_status(self):
         data = os.urandom(640 * 1024)
         with tempfile.TemporaryFile() as errors:
             (status, shown), report = self.probe([], pipe_content=data,
                                                  pipe_options=self.PACED, stderr=errors)
             errors.seek(0)
-            self.assertEqual(errors.read(), b"")
-        self.assertEqual(status, 0)
-        self.assertEqual(text_shown(shown).strip(b"\r\n"),
-                         expected_line(data, report["pipe"]["name"]))
-        self.assertEqual(report["before"]["error_mode"], "none", "standard error is no console")
-
-    def test_a_failure_report_starts_on_a_clean_line(self):
-        # Only the first open is served; the second pass cannot open the pipe.
-        (status, shown), report = self.probe(
-            [], pipe_content=os.urandom(640 * 1024),
-            pipe_options=self.PACED + ["--connections", "1"])
-
+            reported = errors.read()
         self.assertEqual(status, 1)
-        self.assertRegex(text_shown(shown), self.STATUS)
-        lines = Screen(shown).lines()
-        self.assertRegex(
-            lines[0],
-            r"^Unhandled exception: Error opening file with mode 'r': '%s': .+ \(File::\w*Error\)$"
-            % re.escape(escaped(report["pipe"]["name"])))
-        for line in lines[1:]:
-            self.assertRegex(line, FRAME_LINE)
+        self.assertEqual(text_shown(shown).strip(b"\r\n"), b"", "nothing on the console")
+        self.assertNotIn(b"pass 1/6", reported)
+        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"),
+                                     report["pipe"]["name"])
+        self.assertEqual(report["before"]["error_mode"], "none", "standard error is no console")
 
 
 def windows_paths(paths):

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Fault cases: what reaches each stream, and the status, when input or output goes wrong.
+
+Each group is a table of cases run through one loop. Expected checksums come from Python's
+zlib and hashlib only.
+
+    test_faults.py --tool build/release/sixsum --platform posix
+    test_faults.py --tool "wine build/mingw/sixsum.exe" --platform win32
+"""
+
+import argparse
+import os
+import resource
+import shlex
+import shutil
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from e2e_support import (FailureAssertions, changed_report, expected_line, FRAME_LINE,
+                         run_suite)
+
+TOOL = []
+PLATFORM = "posix"
+TIMEOUT = 120
+NOBODY = 65534
+
+OPENING = "Unhandled exception: Error opening file with mode 'r': '%s': %s"
+NOT_FOUND = "No such file or directory (File::NotFoundError)"
+
+# The way a failure message writes a path: control characters by name or number, bytes that
+# are no UTF-8 as \xNN.
+NAMED = {0x07: "\\a", 0x08: "\\b", 0x09: "\\t", 0x0A: "\\n", 0x0B: "\\v", 0x0C: "\\f",
+         0x0D: "\\r", 0x1B: "\\e", 0x5C: "\\\\", 0x22: '\\"'}
+
+
+def escaped_bytes(path: bytes) -> str:
+    out = []
+    text = path.decode("utf-8", "surrogateescape")
+    for ch in text:
+        cp = ord(ch)
+        if 0xDC80 <= cp <= 0xDCFF:  # a byte that was no UTF-8
+            out.append("\\x%02X" % (cp - 0xDC00))
+        elif cp in NAMED:
+            out.append(NAMED[cp])
+        elif cp < 0x20 or cp == 0x7F:
+            out.append("\\u%04X" % cp)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run(TOOL + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
+                          timeout=TIMEOUT, **kwargs)
+
+
+def posix_only(test):
+    def wrapper(self):
+        if PLATFORM != "posix":
+            self.skipTest("a POSIX matter")
+        return test(self)
+    wrapper.__name__ = test.__name__
+    return wrapper
+
+
+class FaultTestCase(FailureAssertions, unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="sixsum-faults-")
+        os.chmod(self.dir, 0o755)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def make_file(self, name, data: bytes) -> bytes:
+        path = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
+class Input(FaultTestCase):
+    @posix_only
+    def test_read_and_library_failures(self):
+        # Each fails at the level of the whole run: the exact first line, nothing on
+        # standard output, status 1.
+        readable = self.make_file("readable", b"data")
+        unreadable = self.make_file("unreadable", b"secret")
+        os.chmod(unreadable, 0o600)
+        null_provider = self.make_file("openssl.cnf", b"\n".join([
+            b"openssl_conf = init", b"[init]", b"providers = providers",
+            b"[providers]", b"null = null", b"[null]", b"activate = 1", b""]))
+
+        def as_nobody():
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+        cases = [
+            ("a file the user may not read", [unreadable], {"preexec_fn": as_nobody},
+             OPENING % (unreadable.decode(), "Permission denied (File::AccessDeniedError)")),
+            ("a read that fails after the open", ["/proc/self/mem"], {},
+             "Unhandled exception: Error reading file (/proc/self/mem): The request could "
+             "not be performed because of an I/O device error. (IO::Error)"),
+            ("the crypto library has no digests", [readable],
+             {"env": dict(os.environ, OPENSSL_CONF=null_provider.decode())},
+             "Unhandled exception: Digest initialization failed.: error:0308010C:digital "
+             "envelope routines::unsupported (OpenSSL::Digest::Error)"),
+        ]
+        for name, args, kwargs, first_line in cases:
+            with self.subTest(name):
+                self.assert_failure(run(args, **kwargs), first_line)
+
+    def test_odd_paths(self):
+        # None of these exists: each is named back escaped, and nothing crashes.
+        names = [b"trailing space ", b"trailing dot.", b"     ", b"new\nline"]
+        if PLATFORM == "posix":
+            names += [bytes(range(1, 32)) + b"\x7f", b"bad \xff\xfe utf-8 \xc3(", b"x" * 255]
+        for name in names:
+            with self.subTest(name):
+                path = os.path.join(os.fsencode(self.dir), name)
+                if PLATFORM == "win32":
+                    path = os.fsencode(self.dir_win()) + b"\\" + name
+                result = run([path])
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.returncode, 1)
+                first = result.stderr.decode("utf-8").split("\n")[0]
+                self.assertTrue(first.startswith(
+                    "Unhandled exception: Error opening file with mode 'r': '%s': "
+                    % escaped_bytes(path)), first)
+                for line in result.stderr.decode("utf-8").split("\n")[1:-1]:
+                    self.assertRegex(line, FRAME_LINE)
+
+    @posix_only
+    def test_a_path_of_forty_thousand_bytes(self):
+        # Too long a name is Windows' code 206, which the C runtime counts as not found.
+        path = self.dir + "/" + "/".join(["d" * 200] * 200)
+        self.assertGreaterEqual(len(path), 40000)
+        self.assert_failure(run([path]), OPENING % (path, NOT_FOUND))
+
+    def dir_win(self):
+        return windows_path(self.dir)
+
+
+class ChangingFile(FaultTestCase):
+    def test_no_line_describes_bytes_of_two_files(self):
+        # The path is switched between two files of different sizes while runs go on: each
+        # run writes the line of one of them, or fails as changed, and nothing else.
+        a, b = os.urandom(300_000), os.urandom(200_000)
+        path = self.make_file("switched", a)
+        tool_path = path.decode() if PLATFORM == "posix" else self.dir_win() + "\\switched"
+        self.make_file("a", a)
+        self.make_file("b", b)
+        stop = threading.Event()
+
+        def switch():
+            # Often enough to land between and within passes, not so often as to take the
+            # machine from the runs.
+            while not stop.wait(0.002):
+                for name in ("b", "a"):
+                    tmp = os.path.join(self.dir, "next")
+                    shutil.copyfile(os.path.join(self.dir, name), tmp)
+                    os.replace(tmp, path)
+
+        switcher = threading.Thread(target=switch)
+        switcher.start()
+        try:
+            outcomes = [run([tool_path]) for _ in range(20 if PLATFORM == "posix" else 6)]
+        finally:
+            stop.set()
+            switcher.join()
+        allowed = {expected_line(a, tool_path), expected_line(b, tool_path)}
+        for result in outcomes:
+            if result.returncode == 0:
+                self.assertIn(result.stdout, allowed)
+                self.assertEqual(result.stderr, b"")
+            else:
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                first = result.stderr.decode().split("\n")[0]
+                # A switch can also fall between the removal of one name and the next.
+                self.assertTrue(first == changed_report(tool_path) or
+                                first.startswith("Unhandled exception: Error opening file"),
+                                first)
+
+    def dir_win(self):
+        return windows_path(self.dir)
+
+
+class Output(FaultTestCase):
+    """Standard output and error closed, full, to a gone reader, or to a file."""
+
+    TARGETS = ["file", "closed", "full", "gone"]
+
+    def open_target(self, target, fd_number, files):
+        if target == "file":
+            f = tempfile.TemporaryFile(dir=self.dir)
+            files.append(f)
+            return f.fileno(), f
+        if target == "full":
+            f = open("/dev/full", "wb")
+            files.append(f)
+            return f.fileno(), None
+        if target == "gone":
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            files.append(os.fdopen(write_end, "wb"))
+            return write_end, None
+        return None, None  # closed: see preexec
+
+    def test_every_combination_on_success_and_failure(self):
+        if PLATFORM != "posix":
+            self.skipTest("closed and full streams are set up by POSIX means here")
+        data = b"some bytes"
+        good = self.make_file("good", data).decode()
+        missing = os.path.join(self.dir, "missing")
+        for ok in (True, False):
+            for out in self.TARGETS:
+                for err in self.TARGETS:
+                    with self.subTest(ok=ok, stdout=out, stderr=err):
+                        self.check(ok, out, err, good if ok else missing, data)
+
+    def check(self, ok, out, err, path, data):
+        files = []
+        try:
+            out_fd, out_file = self.open_target(out, 1, files)
+            err_fd, err_file = self.open_target(err, 2, files)
+            closing = [n for n, t in ((1, out), (2, err)) if t == "closed"]
+
+            def close_them():
+                for n in closing:
+                    os.close(n)
+            result = run([path], stdout=out_fd if out_fd is not None else None,
+                         stderr=err_fd if err_fd is not None else None,
+                         preexec_fn=close_them)
+            written = err_written = b""
+            if out_file is not None:
+                out_file.seek(0)
+                written = out_file.read()
+            if err_file is not None:
+                err_file.seek(0)
+                err_written = err_file.read()
+        finally:
+            for f in files:
+                f.close()
+
+        # What the rules say. A failed run writes nothing to standard output. A line that
+        # cannot be written is a failure, except to a reader that is gone, which wants
+        # nothing more. The report goes to standard error when it can.
+        line_fails = ok and out in ("closed", "full")
+        status = 1 if (not ok or line_fails) else 0
+        self.assertEqual(result.returncode, status)
+        self.assertEqual(written, expected_line(data, path) if ok and out == "file" else b"")
+        if err == "file":
+            if status == 0:
+                self.assertEqual(err_written, b"")
+            else:
+                first = err_written.decode().split("\n")[0]
+                if not ok:
+                    self.assertEqual(first, OPENING % (path, NOT_FOUND))
+                elif out == "closed":
+                    self.assertEqual(
+                        first, "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)")
+                else:
+                    self.assertRegex(first, r"^Unhandled exception: Error writing file "
+                                            r"\(#<IO::FileDescriptor:0x[0-9a-f]+>\): There is "
+                                            r"not enough space on the disk\. \(IO::Error\)$")
+
+    def test_a_file_size_limit_is_a_write_failure(self):
+        if PLATFORM != "posix":
+            self.skipTest("ulimit -f is a POSIX matter")
+        path = self.make_file("f", b"data").decode()
+        for limit in (0, 100):
+            with self.subTest(limit=limit):
+                with tempfile.TemporaryFile(dir=self.dir) as out:
+                    result = run([path], stdout=out, preexec_fn=lambda: resource.setrlimit(
+                        resource.RLIMIT_FSIZE, (limit, limit)))
+                    out.seek(0)
+                    written = out.read()
+                self.assertEqual(result.returncode, 1, "not killed by SIGXFSZ")
+                self.assertEqual(written, expected_line(b"data", path)[:limit])
+                self.assertRegex(result.stderr.decode().split("\n")[0],
+                                 r"^Unhandled exception: Error writing file \(.+\): There is "
+                                 r"not enough space on the disk\. \(IO::Error\)$")
+
+
+WIN_PATHS = {}
+
+
+def windows_path(path):
+    if path not in WIN_PATHS:
+        winepath = shutil.which("winepath")
+        env = dict(os.environ, WINEDEBUG="-all")
+        WIN_PATHS[path] = subprocess.run([winepath, "-w", path], stdout=subprocess.PIPE,
+                                         check=True, stdin=subprocess.DEVNULL, env=env,
+                                         timeout=TIMEOUT).stdout.decode().strip()
+    return WIN_PATHS[path]
+
+
+def main():
+    global TOOL, PLATFORM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="command that runs the tool")
+    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
+    args = parser.parse_args()
+    TOOL = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
+    PLATFORM = args.platform
+    run_suite(__name__)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,141 @@
+#include "main/checksum_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "digest/zlib_digests.h"
+#include "io/file.h"
+#include "io/os_errors.h"
+#include "test_support.h"
+
+namespace {
+
+using Kind = platform::FileFacts::Kind;
+
+PassRecord disk_record() {
+  PassRecord record;
+  record.opened.kind = Kind::disk;
+  record.opened.identified = true;
+  record.opened.device = 7;
+  record.opened.index = 1234;
+  record.opened.size = 9;
+  record.opened.modified = 5555;
+  record.read = record.opened;
+  record.bytes_read = 9;
+  return record;
+}
+
+std::string changed_message(const std::function<void()>& check) {
+  try {
+    check();
+  } catch (const IO::Error& e) {
+    EXPECT_STREQ(e.kind_name(), "IO::Error");
+    return *e.message();
+  }
+  return "(nothing raised)";
+}
+
+PassRecord pass_over(const String& path) {
+  Crc32Digest engine;
+  return update_from_file(engine, path);
+}
+
+}  // namespace
+
+TEST(CheckSameFile, AnyDifferenceFromTheFirstPassIsAChange) {
+  const String path = "dir/a\tb.bin";
+  const std::string message = "File changed between passes (dir/a\\tb.bin)";
+  struct Case {
+    const char* name;
+    std::function<void(PassRecord& first, PassRecord& later)> change;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](PassRecord&, PassRecord&) {}, false},
+      {"another device", [](PassRecord&, PassRecord& l) { l.opened.device++, l.read.device++; },
+       true},
+      {"another file", [](PassRecord&, PassRecord& l) { l.opened.index++, l.read.index++; }, true},
+      {"grown", [](PassRecord&, PassRecord& l) { l.opened.size++, l.read.size++; }, true},
+      {"rewritten", [](PassRecord&, PassRecord& l) { l.opened.modified++, l.read.modified++; },
+       true},
+      {"fewer bytes read", [](PassRecord&, PassRecord& l) { l.bytes_read--; }, true},
+      {"changed while the later pass read", [](PassRecord&, PassRecord& l) { l.read.size++; },
+       true},
+      {"changed while the first pass read", [](PassRecord& f, PassRecord&) { f.read.modified++; },
+       true},
+      {"no longer a disk file",
+       [](PassRecord&, PassRecord& l) { l.opened.kind = l.read.kind = Kind::device; }, true},
+      {"identity lost",
+       [](PassRecord&, PassRecord& l) { l.opened.identified = l.read.identified = false; }, true},
+      {"typed console input differs every time",
+       [](PassRecord& f, PassRecord& l) {
+         f = PassRecord{};
+         f.opened.kind = f.read.kind = Kind::console;
+         l = f;
+         l.bytes_read = 100;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassRecord first = disk_record();
+    PassRecord later = disk_record();
+    c.change(first, later);
+    if (c.changed) {
+      EXPECT_EQ(changed_message([&] { check_same_file(first, later, path); }), message);
+    } else {
+      EXPECT_NO_THROW(check_same_file(first, later, path));
+    }
+  }
+}
+
+TEST(CheckReadableAgain, OnlyAStreamCannotBeReadTwice) {
+  for (const Kind kind : {Kind::disk, Kind::stream, Kind::console, Kind::device}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    PassRecord first;
+    first.opened.kind = first.read.kind = kind;
+    if (kind == Kind::stream) {
+      EXPECT_EQ(changed_message([&] { check_readable_again(first, "p"); }),
+                "File changed between passes (p)");
+    } else {
+      EXPECT_NO_THROW(check_readable_again(first, "p"));
+    }
+  }
+}
+
+TEST(FileFacts, APassSeesTheFileAsItIs) {
+  test::TempDir dir;
+  const String path = dir.write("f", "123456789");
+  const PassRecord first = pass_over(path);
+  EXPECT_EQ(first.opened.kind, Kind::disk);
+  EXPECT_TRUE(first.opened.identified);
+  EXPECT_EQ(first.opened.size, 9);
+  EXPECT_EQ(first.bytes_read, 9);
+  EXPECT_NO_THROW(check_same_file(first, pass_over(path), path));
+
+  // Each change a later pass must notice, made to a fresh copy of the file.
+  struct Case {
+    const char* name;
+    std::function<void(const String& path)> change;
+  };
+  const std::vector<Case> cases = {
+      {"appended", [](const String& p) { test::write_file(p, "0", true); }},
+      {"truncated", [](const String& p) { test::write_file(p, "1234"); }},
+      {"replaced",
+       [&](const String& p) {
+         const String other = dir.write("other", "987654321");
+         std::remove(p.c_str());
+         ASSERT_EQ(std::rename(other.c_str(), p.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String copy = dir.write(std::string("copy-") + c.name, "123456789");
+    const PassRecord before = pass_over(copy);
+    c.change(copy);
+    EXPECT_EQ(changed_message([&] { check_same_file(before, pass_over(copy), copy); }),
+              "File changed between passes (" + escape_for_message(copy) + ")");
+  }
+}
