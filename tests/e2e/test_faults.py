@@ -85,15 +85,12 @@ class FaultTestCase(FailureAssertions, unittest.TestCase):
 
 class Input(FaultTestCase):
     @posix_only
-    def test_read_and_library_failures(self):
+    def test_read_failures(self):
         # Each fails at the level of the whole run: the exact first line, nothing on
-        # standard output, status 1.
-        readable = self.make_file("readable", b"data")
+        # standard output, status 1. (A crypto-library failure cannot be provoked from
+        # outside: the tool reads no OpenSSL configuration; the digest unit tests cover it.)
         unreadable = self.make_file("unreadable", b"secret")
         os.chmod(unreadable, 0o600)
-        null_provider = self.make_file("openssl.cnf", b"\n".join([
-            b"openssl_conf = init", b"[init]", b"providers = providers",
-            b"[providers]", b"null = null", b"[null]", b"activate = 1", b""]))
 
         def as_nobody():
             os.setgroups([])
@@ -106,10 +103,6 @@ class Input(FaultTestCase):
             ("a read that fails after the open", ["/proc/self/mem"], {},
              "Unhandled exception: Error reading file (/proc/self/mem): The request could "
              "not be performed because of an I/O device error. (IO::Error)"),
-            ("the crypto library has no digests", [readable],
-             {"env": dict(os.environ, OPENSSL_CONF=null_provider.decode())},
-             "Unhandled exception: Digest initialization failed.: error:0308010C:digital "
-             "envelope routines::unsupported (OpenSSL::Digest::Error)"),
         ]
         for name, args, kwargs, first_line in cases:
             with self.subTest(name):
