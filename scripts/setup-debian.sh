@@ -2,11 +2,12 @@
 # Installs what the build needs on Debian 12. Run as root.
 #
 #   bash scripts/setup-debian.sh           the native build: compiler, CMake, OpenSSL, zlib,
-#                                          GoogleTest and Python for the tests
+#                                          libdw, GoogleTest and Python for the tests
 #   bash scripts/setup-debian.sh --tests   also what the whole test run needs: the mingw-w64
 #                                          cross compiler and Wine for the Windows build (its
 #                                          libcrypto and zlib are built later, when the mingw
-#                                          preset is first configured), and man-db and groff
+#                                          preset is first configured), valgrind, clang for
+#                                          the fuzz targets, faketime, and man-db and groff
 #                                          for the package tests
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
@@ -24,12 +25,13 @@ apt-get install -y -qq --no-install-recommends \
   build-essential cmake make g++ pkg-config \
   libssl-dev zlib1g-dev libdw-dev libbz2-dev liblzma-dev libgtest-dev \
   python3 ca-certificates >/dev/null
-# The memory checker and the fuzzing compiler of the test suite.
-apt-get install -y -qq --no-install-recommends valgrind clang libclang-rt-14-dev >/dev/null
 echo "native build dependencies installed"
 
 if $tests; then
-  apt-get install -y -qq --no-install-recommends man-db groff-base >/dev/null
+  # The memory checker, the fuzzing compiler, a fast clock for the status line's tests, and
+  # what the package tests read manual pages with.
+  apt-get install -y -qq --no-install-recommends \
+    valgrind clang libclang-rt-14-dev faketime man-db groff-base >/dev/null
   bash scripts/mingw-deps.sh install-packages
   bash scripts/mingw-deps.sh wine-init
   echo "Windows cross-build and package-test dependencies installed"

@@ -72,12 +72,13 @@ def terminal_environment():
 
 
 def run_on_terminal(args, stdout=None, stderr=None, typing=(), columns=TERMINAL_COLUMNS,
-                    timeout=120):
+                    timeout=120, environment=None):
     """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
 
     Standard input is the terminal, and so are standard output and error unless given.
     typing is a list of (seconds, bytes): each is typed at the terminal that long after the
-    one before. Returns the exit status and every byte that reached the terminal.
+    one before. environment adds variables to the program's. Returns the exit status and
+    every byte that reached the terminal.
     """
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", TERMINAL_ROWS, columns, 0, 0))
@@ -89,7 +90,7 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=(), columns=TERMINAL_
         process = subprocess.Popen(
             args, stdin=terminal, stdout=terminal if stdout is None else stdout,
             stderr=terminal if stderr is None else stderr, start_new_session=True,
-            preexec_fn=take_terminal, env=terminal_environment())
+            preexec_fn=take_terminal, env=dict(terminal_environment(), **(environment or {})))
     finally:
         os.close(terminal)
 

@@ -28,6 +28,8 @@ from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report, 
 TOOL = []
 PLATFORM = "posix"
 TIMEOUT = 120
+# libfaketime, from Debian's faketime package: lets a test run the tool's clock fast.
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
@@ -325,6 +327,25 @@ class StatusLine(ToolTestCase):
                 self.assertEqual(written, b"")
                 self.assertRegex(shown, self.STATUS)
                 self.assert_report_on_screen(Screen(shown).lines(), slow.path)
+
+    def test_a_long_run_ends_with_exactly_the_line_on_screen(self):
+        # A regular file cannot be fed slowly, since it must not change between passes; the
+        # tool's clock runs a thousand times fast instead (libfaketime), so that a run over
+        # a few MiB lasts long enough to be shown on any machine.
+        if os.path.basename(TOOL[0]) == "valgrind":
+            self.skipTest("the clock of the tool under valgrind is valgrind's")
+        fast_clock = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 x1000",
+                      "NO_FAKE_STAT": "1",
+                      # The sanitizer build's runtime lets the preloaded library go first.
+                      "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
+                      ":verify_asan_link_order=0"}
+        data = os.urandom(8 << 20)
+        path = self.make_file("long", data)
+        status, shown = run_on_terminal(TOOL + [path], environment=fast_clock)
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, rb"\rpass 6/6 SHA-512  [0-9.]+ MiB / 8\.0 MiB  \d+%  "
+                                rb"[0-9.]+ [KMG]iB/s  [0-9:]+ left\x1b\[K")
+        self.assertEqual(Screen(shown).lines(), [expected_line(data, path).decode()])
 
     def test_redirected_standard_error_gets_no_status(self):
         slow = SlowInput(self.dir)
