@@ -8,6 +8,7 @@ import hashlib
 import os
 import pty
 import re
+import shlex
 import select
 import struct
 import subprocess
@@ -232,6 +233,12 @@ class Screen:
                 self._erase(row, 0, self.columns)
         elif final == "X":
             self._erase(self.row, column, min(self.columns, column + count))
+
+
+def command_words(command: str):
+    """The words of a command that runs a program; files among them are made absolute, since
+    tests change the working directory."""
+    return [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(command)]
 
 
 def run_suite(module_name: str):

@@ -11,15 +11,14 @@ zlib and hashlib only.
 import argparse
 import os
 import resource
-import shlex
 import shutil
 import subprocess
 import tempfile
 import threading
 import unittest
 
-from e2e_support import (FailureAssertions, changed_report, expected_line, FRAME_LINE,
-                         run_suite)
+from e2e_support import (FailureAssertions, changed_report, command_words, expected_line,
+                         FRAME_LINE, run_suite)
 
 TOOL = []
 PLATFORM = "posix"
@@ -300,7 +299,7 @@ def main():
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     args = parser.parse_args()
-    TOOL = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
+    TOOL = command_words(args.tool)
     PLATFORM = args.platform
     run_suite(__name__)
 

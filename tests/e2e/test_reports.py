@@ -12,13 +12,12 @@ lines are whatever the build's symbol handler finds.
 import argparse
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from e2e_support import run_suite
+from e2e_support import command_words, run_suite
 
 TOOL = []
 PROBE = []
@@ -185,9 +184,8 @@ def main():
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--source-dir", required=True)
     args = parser.parse_args()
-    absolute = lambda words: [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(words)]
-    TOOL = absolute(args.tool)
-    PROBE = absolute(args.probe)
+    TOOL = command_words(args.tool)
+    PROBE = command_words(args.probe)
     PLATFORM = args.platform
     SOURCE_DIR = os.path.abspath(args.source_dir)
     run_suite(__name__)

@@ -14,7 +14,6 @@ import fcntl
 import os
 import re
 import select
-import shlex
 import shutil
 import subprocess
 import tempfile
@@ -22,8 +21,8 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report, escaped,
-                         expected_line, run_on_terminal, run_suite)
+from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report, command_words,
+                         escaped, expected_line, run_on_terminal, run_suite)
 
 TOOL = []
 PLATFORM = "posix"
@@ -396,8 +395,7 @@ def main():
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     args = parser.parse_args()
-    # Tests change the working directory, so the command's files are taken absolute.
-    TOOL = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
+    TOOL = command_words(args.tool)
     PLATFORM = args.platform
     run_suite(__name__)
 
