@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from e2e_support import (FailureAssertions, changed_report, command_words, expected_line,
@@ -126,6 +127,57 @@ class Input(FaultTestCase):
                     % escaped_bytes(path)), first)
                 for line in result.stderr.decode("utf-8").split("\n")[1:-1]:
                     self.assertRegex(line, FRAME_LINE)
+
+    @posix_only
+    def test_no_opened_file_takes_a_standard_descriptor(self):
+        # Started with standard descriptors closed, the tool reads a FIFO that we hold open:
+        # while it waits for the bytes, each closed descriptor must be taken by /dev/null
+        # and the FIFO must sit above 2, where nothing meant for a standard stream reaches it.
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        for closed in ([0], [1], [2], [0, 1, 2]):
+            with self.subTest(closed=closed):
+                # Held open for reading and writing from before the start, the FIFO always
+                # has a writer: the tool's reads wait until we close it.
+                held = os.open(fifo, os.O_RDWR)
+                process = subprocess.Popen(
+                    TOOL + [fifo], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL,
+                    preexec_fn=lambda: [os.close(n) for n in closed])
+                try:
+                    where = self.wait_for_descriptors_naming(process, fifo)
+                    standard = {n: os.readlink("/proc/%d/fd/%d" % (process.pid, n))
+                                for n in (0, 1, 2)}
+                    os.write(held, b"bytes")
+                    os.close(held)
+                    held = None
+                    self.assertEqual(process.wait(timeout=TIMEOUT), 1, "a FIFO is read once")
+                finally:
+                    if held is not None:
+                        os.close(held)
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                self.assertTrue(min(where) > 2, where)
+                for n in closed:
+                    self.assertEqual(standard[n], "/dev/null")
+
+    def wait_for_descriptors_naming(self, process, target):
+        # The FIFO shows in the tool's descriptor table once its open is done; the tool then
+        # waits in its first read for as long as we hold the FIFO.
+        table = "/proc/%d/fd" % process.pid
+        while process.poll() is None:
+            found = []
+            for name in os.listdir(table):
+                try:
+                    if os.readlink(os.path.join(table, name)) == target:
+                        found.append(int(name))
+                except FileNotFoundError:
+                    pass
+            if found:
+                return found
+            time.sleep(0.01)
+        self.fail("the tool ended before it opened the FIFO")
 
     @posix_only
     def test_a_path_of_forty_thousand_bytes(self):
