@@ -18,8 +18,8 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FailureAssertions, changed_report, command_words, expected_line,
-                         FRAME_LINE, run_suite)
+from e2e_support import (FailureAssertions, changed_report, command_words, escaped,
+                         expected_line, FRAME_LINE, run_suite)
 
 TOOL = []
 PLATFORM = "posix"
@@ -110,21 +110,24 @@ class Input(FaultTestCase):
 
     def test_odd_paths(self):
         # None of these exists: each is named back escaped, and nothing crashes.
-        names = [b"trailing space ", b"trailing dot.", b"     ", b"new\nline"]
-        if PLATFORM == "posix":
-            names += [bytes(range(1, 32)) + b"\x7f", b"bad \xff\xfe utf-8 \xc3(", b"x" * 255]
+        names = [b"trailing space ", b"trailing dot.", b"     ", b"new\nline",
+                 bytes(range(1, 32)) + b"\x7f", b"bad \xff\xfe utf-8 \xc3(", b"x" * 255]
         for name in names:
             with self.subTest(name):
                 path = os.path.join(os.fsencode(self.dir), name)
+                shown = path
                 if PLATFORM == "win32":
                     path = os.fsencode(self.dir_win()) + b"\\" + name
+                    # Wine hands the program its arguments in UTF-16, each byte that is no
+                    # UTF-8 turned into U+FFFD.
+                    shown = path.decode("utf-8", "replace").encode()
                 result = run([path])
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.returncode, 1)
                 first = result.stderr.decode("utf-8").split("\n")[0]
                 self.assertTrue(first.startswith(
                     "Unhandled exception: Error opening file with mode 'r': '%s': "
-                    % escaped_bytes(path)), first)
+                    % escaped_bytes(shown)), first)
                 for line in result.stderr.decode("utf-8").split("\n")[1:-1]:
                     self.assertRegex(line, FRAME_LINE)
 
@@ -179,12 +182,17 @@ class Input(FaultTestCase):
             time.sleep(0.01)
         self.fail("the tool ended before it opened the FIFO")
 
-    @posix_only
     def test_a_path_of_forty_thousand_bytes(self):
         # Too long a name is Windows' code 206, which the C runtime counts as not found.
-        path = self.dir + "/" + "/".join(["d" * 200] * 200)
-        self.assertGreaterEqual(len(path), 40000)
-        self.assert_failure(run([path]), OPENING % (path, NOT_FOUND))
+        # A Windows command line holds 32767 characters at most, so there the path is as
+        # long as one can be passed.
+        if PLATFORM == "posix":
+            path = self.dir + "/" + "/".join(["d" * 200] * 200)
+            self.assertGreaterEqual(len(path), 40000)
+        else:
+            path = self.dir_win() + "\\" + "\\".join(["d" * 200] * 150)
+            self.assertGreaterEqual(len(path), 30000)
+        self.assert_failure(run([path]), OPENING % (escaped(path), NOT_FOUND))
 
     def dir_win(self):
         return windows_path(self.dir)
@@ -257,14 +265,19 @@ class Output(FaultTestCase):
         return None, None  # closed: see preexec
 
     def test_every_combination_on_success_and_failure(self):
-        if PLATFORM != "posix":
-            self.skipTest("closed and full streams are set up by POSIX means here")
         data = b"some bytes"
         good = self.make_file("good", data).decode()
         missing = os.path.join(self.dir, "missing")
+        targets = self.TARGETS
+        if PLATFORM == "win32":
+            good, missing = windows_path(good), windows_path(self.dir) + "\\missing"
+            # Wine's loader puts files of its own on closed descriptors 1 and 2 (its working
+            # directory, its server's socket), so a closed stream cannot be set up this way;
+            # test_windows.py starts the tool with no handle instead.
+            targets = [t for t in targets if t != "closed"]
         for ok in (True, False):
-            for out in self.TARGETS:
-                for err in self.TARGETS:
+            for out in targets:
+                for err in targets:
                     with self.subTest(ok=ok, stdout=out, stderr=err):
                         self.check(ok, out, err, good if ok else missing, data)
 
@@ -305,14 +318,17 @@ class Output(FaultTestCase):
             else:
                 first = err_written.decode().split("\n")[0]
                 if not ok:
-                    self.assertEqual(first, OPENING % (path, NOT_FOUND))
+                    self.assertEqual(first, OPENING % (escaped(path), NOT_FOUND))
                 elif out == "closed":
                     self.assertEqual(
                         first, "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)")
                 else:
+                    # The text of a full disk is the system's own (Wine words it its way).
+                    disk_full = (r"There is not enough space on the disk\." if PLATFORM == "posix"
+                                 else r".+")
                     self.assertRegex(first, r"^Unhandled exception: Error writing file "
-                                            r"\(#<IO::FileDescriptor:0x[0-9a-f]+>\): There is "
-                                            r"not enough space on the disk\. \(IO::Error\)$")
+                                            r"\(#<IO::FileDescriptor:0x[0-9a-f]+>\): " +
+                                            disk_full + r" \(IO::Error\)$")
 
     def test_a_file_size_limit_is_a_write_failure(self):
         if PLATFORM != "posix":

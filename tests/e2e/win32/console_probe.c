@@ -1,4 +1,4 @@
-/* console_probe [--pipe CONTENT_FILE [--pace MS] [--connections N]]
+/* console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N]]
  *               REPORT_FILE PROGRAM [ARGUMENT...]
  *
  * Runs PROGRAM on our own console (same console, our standard handles inherited) and
@@ -22,6 +22,9 @@
  * --pace MS hands the first open its content in small pieces spread over MS milliseconds,
  * so that PROGRAM runs for at least that long whatever the speed of the machine.
  * --connections N serves N opens only; the next open then fails.
+ *
+ * --without output (or error) starts PROGRAM with no standard output (or error) handle at
+ * all, as Windows starts a program whose parent gave it none.
  *
  * The probe itself writes nothing to its standard output or error unless it fails (status
  * 2), so a terminal shows what PROGRAM wrote and nothing else. Otherwise the exit status
@@ -230,10 +233,22 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t* content_path = NULL;
   DWORD pace_ms = 0;
   int max_connections = -1;
-  if (argc > 1 && wcscmp(argv[1], L"--pipe") == 0) {
-    if (argc < 3) fail("--pipe needs a content file");
-    content_path = argv[2];
-    first = 3;
+  BOOL without_output = FALSE;
+  BOOL without_error = FALSE;
+  while (argc - first >= 2 && wcscmp(argv[first], L"--without") == 0) {
+    if (wcscmp(argv[first + 1], L"output") == 0) {
+      without_output = TRUE;
+    } else if (wcscmp(argv[first + 1], L"error") == 0) {
+      without_error = TRUE;
+    } else {
+      fail("--without takes output or error");
+    }
+    first += 2;
+  }
+  if (argc - first > 0 && wcscmp(argv[first], L"--pipe") == 0) {
+    if (argc - first < 2) fail("--pipe needs a content file");
+    content_path = argv[first + 1];
+    first += 2;
     for (;;) {
       if (argc - first >= 2 && wcscmp(argv[first], L"--pace") == 0) {
         pace_ms = (DWORD)wcstoul(argv[first + 1], NULL, 10);
@@ -247,7 +262,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc - first < 2) {
     fail(
-        "usage: console_probe [--pipe CONTENT_FILE [--pace MS] [--connections N]] REPORT_FILE "
+        "usage: console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N]] REPORT_FILE "
         "PROGRAM [ARGUMENT...]");
   }
   const wchar_t* report_path = argv[first];
@@ -280,8 +295,8 @@ int wmain(int argc, wchar_t** argv) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inheritable_standard_handle(STD_INPUT_HANDLE);
-  startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
-  startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
+  startup.hStdOutput = without_output ? NULL : inheritable_standard_handle(STD_OUTPUT_HANDLE);
+  startup.hStdError = without_error ? NULL : inheritable_standard_handle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child;
   /* No creation flags: no new console, no detaching; the child shares ours. */
   if (!CreateProcessW(program, command_line, NULL, NULL, TRUE, 0, NULL, NULL, &startup,

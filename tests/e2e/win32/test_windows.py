@@ -92,14 +92,17 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         return self.dir_win + "\\" + name
 
     def probe(self, arguments, pipe_content=None, pipe_options=(), runner=run_on_terminal,
-              **run_kwargs):
+              without=(), **run_kwargs):
         """Runs console_probe with the tool and these arguments; returns its report too.
 
         The probe runs on a terminal unless another runner is given; run_kwargs go to it.
-        pipe_options go to the probe after its pipe content.
+        pipe_options go to the probe after its pipe content. The tool gets no handle for
+        the standard streams named in without ("output", "error").
         """
         report = os.path.join(self.dir, "probe-report.txt")
         words = [CONSOLE_PROBE_EXE]
+        for stream in without:
+            words += ["--without", stream]
         if pipe_content is not None:
             words += ["--pipe", self.make_file("pipe-content.bin", pipe_content)]
             words += list(pipe_options)
@@ -230,6 +233,40 @@ class Console(WindowsTestCase):
             "input_cp": "0", "output_cp": "0",
             "output_mode": "none", "error_mode": "none", "screen_mode": "none",
         }, "no console to switch")
+
+    def test_no_standard_output_or_error_handle(self):
+        # Started with no handle for a standard stream, as a parent may start it: a line
+        # that has nowhere to go is a failure, a report that has nowhere to go is lost, and
+        # the status says what happened either way. The other stream is a pipe.
+        data = b"handles"
+        good = self.make_file("good.txt", data)
+        missing = self.dir_win + "\\missing.txt"
+        no_output = "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)"
+        not_found = ("Unhandled exception: Error opening file with mode 'r': '%s': No such "
+                     "file or directory (File::NotFoundError)" % escaped(missing))
+        cases = [
+            # without, path, stdout, first stderr line (None: nothing), status
+            (["output"], good, b"", no_output, 1),
+            (["output"], missing, b"", not_found, 1),
+            (["error"], good, expected_line(data, good), None, 0),
+            (["error"], missing, b"", None, 1),
+            (["output", "error"], good, b"", None, 1),
+            (["output", "error"], missing, b"", None, 1),
+        ]
+        for without, path, stdout, first_line, status in cases:
+            with self.subTest(without=without, path=path):
+                result, report = self.probe([path], runner=run, start_new_session=True,
+                                            without=without)
+                self.assertEqual(report["exit"], {"code": str(status)})
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stdout, stdout)
+                if first_line is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    lines = result.stderr.decode("utf-8").split("\n")
+                    self.assertEqual(lines[0], first_line)
+                    for line in lines[1:-1]:
+                        self.assertRegex(line, FRAME_LINE)
 
 
 class StatusLine(WindowsTestCase):
