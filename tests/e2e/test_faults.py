@@ -23,6 +23,7 @@ from e2e_support import (FailureAssertions, changed_report, command_words, escap
 
 TOOL = []
 PLATFORM = "posix"
+VALGRIND = False  # the tool runs under valgrind, which cannot start without standard error
 TIMEOUT = 120
 NOBODY = 65534
 
@@ -139,6 +140,8 @@ class Input(FaultTestCase):
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
         for closed in ([0], [1], [2], [0, 1, 2]):
+            if VALGRIND and 2 in closed:
+                continue
             with self.subTest(closed=closed):
                 # Held open for reading and writing from before the start, the FIFO always
                 # has a writer: the tool's reads wait until we close it.
@@ -269,15 +272,16 @@ class Output(FaultTestCase):
         good = self.make_file("good", data).decode()
         missing = os.path.join(self.dir, "missing")
         targets = self.TARGETS
+        error_targets = [t for t in targets if not (VALGRIND and t == "closed")]
         if PLATFORM == "win32":
             good, missing = windows_path(good), windows_path(self.dir) + "\\missing"
             # Wine's loader puts files of its own on closed descriptors 1 and 2 (its working
             # directory, its server's socket), so a closed stream cannot be set up this way;
             # test_windows.py starts the tool with no handle instead.
-            targets = [t for t in targets if t != "closed"]
+            targets = error_targets = [t for t in targets if t != "closed"]
         for ok in (True, False):
             for out in targets:
-                for err in targets:
+                for err in error_targets:
                     with self.subTest(ok=ok, stdout=out, stderr=err):
                         self.check(ok, out, err, good if ok else missing, data)
 
@@ -333,6 +337,8 @@ class Output(FaultTestCase):
     def test_a_file_size_limit_is_a_write_failure(self):
         if PLATFORM != "posix":
             self.skipTest("ulimit -f is a POSIX matter")
+        if VALGRIND:
+            self.skipTest("valgrind itself is stopped by the limit")
         path = self.make_file("f", b"data").decode()
         for limit in (0, 100):
             with self.subTest(limit=limit):
@@ -362,13 +368,14 @@ def windows_path(path):
 
 
 def main():
-    global TOOL, PLATFORM
+    global TOOL, PLATFORM, VALGRIND
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     PLATFORM = args.platform
+    VALGRIND = os.path.basename(TOOL[0]) == "valgrind"
     run_suite(__name__)
 
 
