@@ -43,7 +43,7 @@
 #                     prefix ${WINEPREFIX:-~/.wine} without a display and
 #                     without Mono/Gecko, so that the first program run under
 #                     Wine prints nothing of Wine's own on stderr
-#   wine-stop         stops the Wine server of that prefix (wineserver -k)
+#   wine-stop         stops the Wine server of that prefix and waits until it is gone
 #
 # Everything is non-interactive (CI runs this with CI=true and no stdin) and
 # safe to run again: each step checks what is already there.
@@ -609,6 +609,8 @@ cmd_wine_init() {
 cmd_wine_stop() {
     command -v wineserver >/dev/null 2>&1 || return 0
     wineserver -k 2>/dev/null || true
+    # -k only asks; the server is gone when -w returns.
+    wineserver -w
 }
 
 # --- main --------------------------------------------------------------------

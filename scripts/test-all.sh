@@ -18,4 +18,6 @@ done
 echo "=== packages ==="
 bash scripts/package.sh release
 bash scripts/package.sh mingw
+# The Windows package runs under Wine too: on one fully started server, as the tests do.
+bash tests/wine_server.sh start "$PWD" >/dev/null
 python3 tests/package/test_packages.py --native build/release/packages --windows build/mingw/packages
