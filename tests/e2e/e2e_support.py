@@ -241,6 +241,11 @@ def command_words(command: str):
     return [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(command)]
 
 
+def under_valgrind(tool_words) -> bool:
+    """Whether the command runs the tool under valgrind, which some cases cannot start in."""
+    return os.path.basename(tool_words[0]) == "valgrind"
+
+
 def run_suite(module_name: str):
     """Runs the module's tests, prints the count line and exits with their verdict."""
     suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[module_name])

@@ -19,11 +19,10 @@ import time
 import unittest
 
 from e2e_support import (FailureAssertions, changed_report, command_words, escaped,
-                         expected_line, FRAME_LINE, run_suite)
+                         expected_line, FRAME_LINE, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
-VALGRIND = False  # the tool runs under valgrind, which cannot start without standard error
 TIMEOUT = 120
 NOBODY = 65534
 
@@ -140,7 +139,7 @@ class Input(FaultTestCase):
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
         for closed in ([0], [1], [2], [0, 1, 2]):
-            if VALGRIND and 2 in closed:
+            if under_valgrind(TOOL) and 2 in closed:
                 continue
             with self.subTest(closed=closed):
                 # Held open for reading and writing from before the start, the FIFO always
@@ -272,7 +271,7 @@ class Output(FaultTestCase):
         good = self.make_file("good", data).decode()
         missing = os.path.join(self.dir, "missing")
         targets = self.TARGETS
-        error_targets = [t for t in targets if not (VALGRIND and t == "closed")]
+        error_targets = [t for t in targets if not (under_valgrind(TOOL) and t == "closed")]
         if PLATFORM == "win32":
             good, missing = windows_path(good), windows_path(self.dir) + "\\missing"
             # Wine's loader puts files of its own on closed descriptors 1 and 2 (its working
@@ -337,7 +336,7 @@ class Output(FaultTestCase):
     def test_a_file_size_limit_is_a_write_failure(self):
         if PLATFORM != "posix":
             self.skipTest("ulimit -f is a POSIX matter")
-        if VALGRIND:
+        if under_valgrind(TOOL):
             self.skipTest("valgrind itself is stopped by the limit")
         path = self.make_file("f", b"data").decode()
         for limit in (0, 100):
@@ -368,14 +367,13 @@ def windows_path(path):
 
 
 def main():
-    global TOOL, PLATFORM, VALGRIND
+    global TOOL, PLATFORM
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     PLATFORM = args.platform
-    VALGRIND = os.path.basename(TOOL[0]) == "valgrind"
     run_suite(__name__)
 
 

@@ -22,7 +22,8 @@ import time
 import unittest
 
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report, command_words,
-                         escaped, expected_line, run_on_terminal, run_suite)
+                         escaped, expected_line, run_on_terminal, run_suite,
+                         under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -190,7 +191,7 @@ class Streams(ToolTestCase):
         self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns)
 
     def test_closed_stderr(self):
-        if os.path.basename(TOOL[0]) == "valgrind":
+        if under_valgrind(TOOL):
             self.skipTest("valgrind itself cannot start without a standard error")
         path = self.make_file("f", b"data")
         ok = run([path], stderr=None, preexec_fn=lambda: os.close(2))
@@ -331,7 +332,7 @@ class StatusLine(ToolTestCase):
         # A regular file cannot be fed slowly, since it must not change between passes; the
         # tool's clock runs a thousand times fast instead (libfaketime), so that a run over
         # a few MiB lasts long enough to be shown on any machine.
-        if os.path.basename(TOOL[0]) == "valgrind":
+        if under_valgrind(TOOL):
             self.skipTest("the clock of the tool under valgrind is valgrind's")
         fast_clock = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 x1000",
                       "NO_FAKE_STAT": "1",
