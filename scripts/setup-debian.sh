@@ -2,7 +2,7 @@
 # Installs what the build needs on Debian 12. Run as root.
 #
 #   bash scripts/setup-debian.sh           the native build: compiler, CMake, OpenSSL, zlib,
-#                                          libdw, GoogleTest and Python for the tests
+#                                          xxHash, libdw, GoogleTest and Python for the tests
 #   bash scripts/setup-debian.sh --tests   also what the whole test run needs: the mingw-w64
 #                                          cross compiler and Wine for the Windows build (its
 #                                          libcrypto and zlib are built later, when the mingw
@@ -23,7 +23,7 @@ esac
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential cmake make g++ pkg-config \
-  libssl-dev zlib1g-dev libdw-dev libbz2-dev liblzma-dev libgtest-dev \
+  libssl-dev zlib1g-dev libxxhash-dev libdw-dev libbz2-dev liblzma-dev libgtest-dev \
   python3 ca-certificates >/dev/null
 echo "native build dependencies installed"
 

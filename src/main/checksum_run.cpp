@@ -36,27 +36,38 @@ constexpr std::array<Pass, 6> kPasses = {{
     {make_engine<Sha512Digest>, "SHA-512"},
 }};
 
-// The file as the engine reads it, each read counted, and shown on the status line when
-// there is one.
+[[noreturn]] void raise_changed(const String& path) {
+  raise(IO::Error("File changed between passes (" + escape_for_message(path) + ")"));
+}
+
+// The file as the engine reads it: each read counted, fingerprinted while the chunk is still
+// in the cache, and shown on the status line when there is one.
 struct CountedReads {
+  // limit: the first pass's byte count, which a later pass may not pass; -1 in the first pass.
+  CountedReads(File& file, const String& path, Progress* progress, int64 limit)
+      : file(file), path(path), progress(progress), limit(limit) {}
+
   File& file;
+  const String& path;
   Progress* progress;
+  int64 limit;
+  ContentFingerprint fingerprint;
   int64 count = 0;
+
   int32 read(Slice destination) {
     const int32 got = file.read(destination);
     count += got;
+    if (limit >= 0 && count > limit) raise_changed(path);
+    fingerprint.update(destination.data(), got);
     if (progress != nullptr) progress->advance(got);
     return got;
   }
 };
 
-[[noreturn]] void raise_changed(const String& path) {
-  raise(IO::Error("File changed between passes (" + escape_for_message(path) + ")"));
-}
-
 bool same_facts(const platform::FileFacts& a, const platform::FileFacts& b) {
   return a.kind == b.kind && a.identified == b.identified && a.device == b.device &&
-         a.index == b.index && a.size == b.size && a.modified == b.modified;
+         a.index == b.index && a.size == b.size && a.modified == b.modified &&
+         a.changed == b.changed;
 }
 
 }  // namespace
@@ -69,29 +80,37 @@ void check_readable_again(const PassRecord& first, const String& path) {
 }
 
 void check_same_file(const PassRecord& first, const PassRecord& later, const String& path) {
-  if (first.opened.kind == platform::FileFacts::Kind::console) return;
   // A pass whose file changed while it read may have hashed old and new bytes together, so
-  // each pass must see the file as it was at its open; and every pass as the first did.
+  // each pass must see the file as it was at its open; and every pass as the first did. The
+  // facts cannot see every change (a rewrite within a coarse timestamp's tick, a pseudo-file
+  // whose text changes with every read, a device written to), the bytes themselves can.
   const bool same = same_facts(first.opened, first.read) && same_facts(later.opened, later.read) &&
-                    same_facts(first.opened, later.opened) && first.bytes_read == later.bytes_read;
+                    same_facts(first.opened, later.opened) &&
+                    first.bytes_read == later.bytes_read && first.content == later.content;
   if (!same) raise_changed(path);
 }
 
-PassRecord update_from_file(Digest& engine, const String& path, Progress* progress) {
+PassRecord update_from_file(Digest& engine, const String& path, Progress* progress,
+                            const PassRecord* first) {
   const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
   file->read_buffering = false;
+  PassRecord record;
+  record.opened = file->facts();
   // Typed input needs no status: the person typing knows how far it is, and the echo of
   // their typing would land on the status line and stay there.
   const bool counted = progress != nullptr && progress->active() && !file->console();
   if (progress != nullptr && !counted) progress->erase();
-  PassRecord record;
-  record.opened = file->facts();
   try {
+    // Before the first read: another file, a FIFO or a device where the first pass found a
+    // file could block or never end.
+    if (first != nullptr && !same_facts(first->opened, record.opened)) raise_changed(path);
     if (counted) progress->set_size(file->size());
-    CountedReads reads{*file, counted ? progress : nullptr};
+    CountedReads reads(*file, path, counted ? progress : nullptr,
+                       first != nullptr ? first->bytes_read : -1);
     engine.update_from_stream(reads);
     record.bytes_read = reads.count;
+    record.content = reads.fingerprint.value();
     // Taken at the end of the reading, so that a change made while it went is seen too.
     record.read = file->facts();
   } catch (const Exception&) {
@@ -116,7 +135,8 @@ void ChecksumRun::run() {
     const String& path = argument_at(argument_list_, 0);
     if (pass == 1) check_readable_again(first, path);
     progress.begin_pass(static_cast<int32>(pass) + 1, kPasses[pass].name);
-    const PassRecord record = update_from_file(*engine, path, &progress);
+    const PassRecord record =
+        update_from_file(*engine, path, &progress, pass == 0 ? nullptr : &first);
     // Six fields of one line must describe the same bytes.
     if (pass == 0) {
       first = record;

@@ -1,25 +1,32 @@
 #pragma once
 
 #include "digest/digest.h"
+#include "digest/fingerprint.h"
 #include "io/file_descriptor.h"
 #include "main/progress.h"
 #include "runtime/process.h"
 
 // What one pass saw of its file: the file as it stood when opened and once read to its
-// end, and how many bytes it gave.
+// end, how many bytes it gave and a fingerprint of them.
 struct PassRecord {
   platform::FileFacts opened;
   platform::FileFacts read;
   int64 bytes_read = 0;
+  ContentFingerprint::Value content;
 };
 
 // Feeds an engine the whole file at path, closing the file on every way out. Each read
-// advances the progress status, when there is one.
-PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr);
+// advances the progress status, when there is one. Given the first pass's record, it raises
+// IO::Error "File changed between passes (<escaped path>)" as soon as the file opened is not
+// the one the first pass read, before any read, and as soon as it has given more bytes than
+// the first pass did, so that a path that now names a FIFO or an endless device neither
+// blocks nor reads forever.
+PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr,
+                            const PassRecord* first = nullptr);
 
-// Raises IO::Error "File changed between passes (<escaped path>)" unless a later pass read
-// the same file as the first pass, both unchanged while they read it, and as many bytes. Typed
-// console input is not compared: it is different every time by nature.
+// Raises the same error unless a later pass read the same file as the first pass, both
+// unchanged while they read it, and the same bytes: as many, with the same fingerprint. For
+// typed console input that means the same typing every time.
 void check_same_file(const PassRecord& first, const PassRecord& later, const String& path);
 // Raises the same error after the first pass when its file cannot be read a second time
 // (a pipe, FIFO or socket): the second open would meet other bytes, or none, or hang.

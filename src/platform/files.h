@@ -66,7 +66,7 @@ int64 file_size(Handle handle);
 // open of the same path meets the same file with the same bytes.
 struct FileFacts {
   enum class Kind {
-    disk,     // a file on a disk: identity, size and last-write time below
+    disk,     // a file on a disk: identity, size, last-write and change times below
     stream,   // a pipe, FIFO or socket: what it delivered cannot be read a second time
     console,  // a console (a terminal on POSIX): typed input, different every time
     device,   // another device; identity below when the system gives one
@@ -77,6 +77,9 @@ struct FileFacts {
   uint64 index = 0;         // inode number; the file index on Windows
   int64 size = 0;           // disk files only
   int64 modified = 0;       // last-write time in the system's own units; disk files only
+  // Change time (of the data or of the file's own record, such as a last-write time set
+  // back by hand), in the same units; disk files only.
+  int64 changed = 0;
 };
 FileFacts file_facts(Handle handle);
 

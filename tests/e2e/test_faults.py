@@ -18,11 +18,12 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FailureAssertions, changed_report, command_words, escaped,
-                         expected_line, FRAME_LINE, run_suite, under_valgrind)
+from e2e_support import (FailureAssertions, Screen, changed_report, command_words, escaped,
+                         expected_line, FRAME_LINE, run_on_terminal, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
+OPEN_HOOK = None  # the library that acts between two passes of a native run
 TIMEOUT = 120
 NOBODY = 65534
 
@@ -245,6 +246,117 @@ class ChangingFile(FaultTestCase):
         return windows_path(self.dir)
 
 
+class ContentCheck(FaultTestCase):
+    """Six fields over one content: whatever changes between two passes, no line describes it.
+
+    The native cases act exactly between two passes through the open hook, which runs a
+    command just before the Nth open of the path; nothing here waits for a moment to come.
+    """
+
+    def need_hook(self):
+        if OPEN_HOOK is None:
+            self.skipTest("acting between two passes needs the open hook of the native build")
+
+    def run_between(self, path: str, before_open: int, command: str, timeout=TIMEOUT):
+        """Runs the tool on path; command runs just before the path's open number before_open."""
+        self.need_hook()
+        env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
+                   SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
+        # The sanitizers' runtime expects to be loaded first; the hook goes ahead of it.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                      "verify_asan_link_order=0"]))
+        result = subprocess.run(TOOL + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, env=env, timeout=timeout)
+        self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
+        return result
+
+    def test_a_rewrite_with_its_times_put_back(self):
+        # Same size, same inode, the last-write time set back to what it was: only the change
+        # time and the bytes themselves tell.
+        old, new = b"A" * 70_000, b"B" * 70_000
+        path = self.make_file("f", old).decode()
+        self.make_file("new", new)
+        reference = self.make_file("times", b"")
+        before = os.stat(path)
+        os.utime(reference, ns=(before.st_atime_ns, before.st_mtime_ns))
+        for before_open in (2, 4, 6):
+            with self.subTest(before_open=before_open):
+                self.make_file("f", old)
+                os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+                result = self.run_between(path, before_open, "cat %s/new > %s && touch -r %s %s" % (
+                    self.dir, path, reference.decode(), path))
+                self.assert_failure(result, changed_report(path))
+                after = os.stat(path)
+                self.assertEqual((after.st_ino, after.st_size, after.st_mtime_ns),
+                                 (before.st_ino, before.st_size, before.st_mtime_ns))
+
+    def test_a_path_swapped_for_what_never_ends(self):
+        # A FIFO whose writer stays idle would block the next pass's first read; /dev/zero
+        # would never end. Both are refused at their open.
+        path = os.path.join(self.dir, "f")
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        idle_writer = os.open(fifo, os.O_RDWR)
+        try:
+            for name, command in [("fifo", "mv %s %s" % (fifo, path)),
+                                  ("/dev/zero", "ln -sf /dev/zero %s" % path)]:
+                with self.subTest(swapped_for=name):
+                    if os.path.lexists(path):
+                        os.remove(path)  # the FIFO of the case before
+                    self.make_file("f", b"data")
+                    self.assert_failure(self.run_between(path, 2, command, timeout=60),
+                                        changed_report(path))
+        finally:
+            os.close(idle_writer)
+
+    def test_a_block_device_written_between_passes(self):
+        self.need_hook()
+        if os.geteuid() != 0 or shutil.which("losetup") is None:
+            self.skipTest("a loop device needs root and losetup")
+        image = self.make_file("image", os.urandom(256 * 1024)).decode()
+        attached = subprocess.run(["losetup", "--find", "--show", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if attached.returncode != 0:
+            self.skipTest("no loop device here: " + attached.stderr.decode().strip())
+        device = attached.stdout.decode().strip()
+        try:
+            result = self.run_between(
+                device, 4, "dd if=/dev/urandom of=%s bs=4096 count=1 conv=notrunc,fsync "
+                           "status=none" % device)
+            self.assert_failure(result, changed_report(device))
+        finally:
+            subprocess.run(["losetup", "--detach", device], timeout=TIMEOUT)
+
+    def test_a_pseudo_file_whose_text_changes_with_every_read(self):
+        # The system gives it no size and no times that change; every read is a new text.
+        path = "/proc/sys/kernel/random/uuid"
+        if not os.path.exists(path):
+            self.skipTest("no " + path + " on this machine")
+        tool_path = path if PLATFORM == "posix" else "Z:" + path.replace("/", "\\")
+        self.assert_failure(run([tool_path]), changed_report(tool_path))
+
+    def test_typed_input_must_be_the_same_six_times(self):
+        if PLATFORM != "posix":
+            self.skipTest("a terminal stands for the console on POSIX only")
+        # Everything is typed before the tool reads: the terminal keeps it, and each pass
+        # reads up to the end-of-input key (^D).
+        same = [b"typed\n"] * 6
+        cases = [("the same six times", same, True),
+                 ("one typing differs", same[:3] + [b"typeD\n"] + same[4:], False),
+                 ("a later typing is empty", same[:5] + [b""], False)]
+        for name, typings, accepted in cases:
+            with self.subTest(name):
+                status, shown = run_on_terminal(TOOL + ["/dev/tty"],
+                                                typing=[(0, b"".join(t + b"\x04" for t in typings))])
+                lines = Screen(shown).lines()
+                if accepted:
+                    self.assertEqual(status, 0)
+                    self.assertEqual(lines[-1], expected_line(b"typed\n", "/dev/tty").decode())
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(changed_report("/dev/tty"), lines)
+
+
 class Output(FaultTestCase):
     """Standard output and error closed, full, to a gone reader, or to a file."""
 
@@ -367,13 +479,15 @@ def windows_path(path):
 
 
 def main():
-    global TOOL, PLATFORM
+    global TOOL, PLATFORM, OPEN_HOOK
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
+    parser.add_argument("--open-hook", help="the library that acts between two passes")
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     PLATFORM = args.platform
+    OPEN_HOOK = args.open_hook
     run_suite(__name__)
 
 

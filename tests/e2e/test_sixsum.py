@@ -376,18 +376,17 @@ class StatusLine(ToolTestCase):
         self.assertTrue("".join(rows).startswith(changed_report(slow.path)), rows)
 
     def test_none_while_reading_typed_input(self):
-        # The first line comes after the quiet second, the second one after that, then the
-        # end of input once for every pass. The terminal echoes what is typed where its
-        # cursor is: a status line there would keep the second line's echo.
-        typing = [(1.3, b"first\n"), (0.3, b"second\n")] + [(0.1, b"\x04")] * 6
+        # For the first pass the first line comes after the quiet second, the second one
+        # after that, then the end of input; every later pass reads the terminal anew, and
+        # the line stands only for the same typing in all six. The terminal echoes what is
+        # typed where its cursor is: a status line there would keep the second line's echo.
+        typing = [(1.3, b"first\n"), (0.3, b"second\n"), (0.1, b"\x04")]
+        typing += [(0.1, b"first\nsecond\n\x04")] * 5
         status, shown = run_on_terminal(TOOL + ["/dev/tty"], typing=typing)
         self.assertEqual(status, 0)
         self.assertNotRegex(shown, rb"pass [1-6]/6")
-        # Every pass reads the terminal anew: the typed lines reach the first one only.
-        typed = expected_line(b"first\nsecond\n", "/dev/tty").split(b" ")
-        empty = expected_line(b"", "/dev/tty").split(b" ")
-        line = b" ".join(typed[:1] + empty[1:]).decode()
-        self.assertEqual(Screen(shown).lines(), ["first", "second", line])
+        line = expected_line(b"first\nsecond\n", "/dev/tty").decode()
+        self.assertEqual(Screen(shown).lines(), ["first", "second"] * 6 + [line])
 
 
 def main():

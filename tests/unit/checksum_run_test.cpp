@@ -22,8 +22,10 @@ PassRecord disk_record() {
   record.opened.index = 1234;
   record.opened.size = 9;
   record.opened.modified = 5555;
+  record.opened.changed = 5556;
   record.read = record.opened;
   record.bytes_read = 9;
+  record.content = {0x1111, 0x2222};
   return record;
 }
 
@@ -69,14 +71,24 @@ TEST(CheckSameFile, AnyDifferenceFromTheFirstPassIsAChange) {
        [](PassRecord&, PassRecord& l) { l.opened.kind = l.read.kind = Kind::device; }, true},
       {"identity lost",
        [](PassRecord&, PassRecord& l) { l.opened.identified = l.read.identified = false; }, true},
-      {"typed console input differs every time",
+      {"times put back, change time moved",
+       [](PassRecord&, PassRecord& l) { l.opened.changed++, l.read.changed++; }, true},
+      {"other bytes, facts alike", [](PassRecord&, PassRecord& l) { l.content.high++; }, true},
+      {"the same typing at the console",
        [](PassRecord& f, PassRecord& l) {
-         f = PassRecord{};
+         f.opened = f.read = platform::FileFacts{};
          f.opened.kind = f.read.kind = Kind::console;
          l = f;
-         l.bytes_read = 100;
        },
        false},
+      {"another typing at the console",
+       [](PassRecord& f, PassRecord& l) {
+         f.opened = f.read = platform::FileFacts{};
+         f.opened.kind = f.read.kind = Kind::console;
+         l = f;
+         l.content.low++;
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +141,8 @@ TEST(FileFacts, APassSeesTheFileAsItIs) {
          std::remove(p.c_str());
          ASSERT_EQ(std::rename(other.c_str(), p.c_str()), 0);
        }},
+      {"rewritten in place, its last-write time put back",
+       [](const String& p) { test::rewrite_keeping_time(p, "abcdefghi"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,4 +152,54 @@ TEST(FileFacts, APassSeesTheFileAsItIs) {
     EXPECT_EQ(changed_message([&] { check_same_file(before, pass_over(copy), copy); }),
               "File changed between passes (" + escape_for_message(copy) + ")");
   }
+}
+
+// A digest that only counts what it is fed.
+class CountingDigest : public Digest {
+ public:
+  int32 result_size() override { return 0; }
+  int64 fed = 0;
+
+ protected:
+  void update_hook(const uint8*, int32 size) override { fed += size; }
+  void finish_hook(Slice) override {}
+};
+
+TEST(LaterPass, StopsAtOnceWhereTheFirstPassWouldNotHaveGone) {
+  test::TempDir dir;
+  const String path = dir.write("f", "123456789");
+  const String other = dir.write("other", "123456789");
+  const PassRecord first = pass_over(path);
+  PassRecord shorter = first;
+  shorter.bytes_read = 4;
+  struct Case {
+    const char* name;
+    String path;
+    const PassRecord& first;
+  };
+  // Another file: refused at its open, before a byte is read. More bytes than the first pass
+  // gave: refused at the read that goes past them, so that an endless source cannot hold a
+  // pass for ever.
+  const std::vector<Case> cases = {{"another file", other, first},
+                                   {"more bytes than the first pass", path, shorter}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingDigest engine;
+    EXPECT_EQ(changed_message([&] { update_from_file(engine, c.path, nullptr, &c.first); }),
+              "File changed between passes (" + escape_for_message(c.path) + ")");
+    EXPECT_EQ(engine.fed, 0);
+  }
+  CountingDigest engine;
+  const PassRecord again = update_from_file(engine, path, nullptr, &first);
+  EXPECT_EQ(engine.fed, 9);
+  EXPECT_NO_THROW(check_same_file(first, again, path));
+}
+
+TEST(LaterPass, TheFingerprintIsOfTheBytesRead) {
+  test::TempDir dir;
+  const PassRecord a = pass_over(dir.write("a", "same bytes"));
+  const PassRecord b = pass_over(dir.write("b", "same bytes"));
+  const PassRecord c = pass_over(dir.write("c", "same byteS"));
+  EXPECT_EQ(a.content, b.content);
+  EXPECT_NE(a.content, c.content);
 }

@@ -19,6 +19,7 @@
 #define O_BINARY_IF_ANY 0
 #endif
 
+#include "base/utf.h"
 #include "platform/process.h"
 
 namespace test {
@@ -122,6 +123,27 @@ void write_file(const String& path, const std::string& content, bool append) {
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
   }
+}
+
+void rewrite_keeping_time(const String& path, const std::string& content) {
+#ifdef _WIN32
+  const std::u16string wide = utf8_to_utf16(path);
+  const auto name = reinterpret_cast<const wchar_t*>(wide.c_str());
+  FILETIME written;
+  HANDLE file = CreateFileW(name, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  GetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+  write_file(path, content);
+  file = CreateFileW(name, FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+#else
+  struct stat before;
+  stat(path.c_str(), &before);
+  write_file(path, content);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+#endif
 }
 
 CapturedStderr::CapturedStderr() : file_(dir_.path() + "/stderr.txt") {

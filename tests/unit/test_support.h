@@ -20,6 +20,9 @@ void set_environment(const char* name, const char* value);
 // C runtime it links).
 std::string read_file(const String& path);
 void write_file(const String& path, const std::string& content, bool append = false);
+// Rewrites a file in place and sets its last-write time back to what it was, as a program
+// that hides its change would.
+void rewrite_keeping_time(const String& path, const std::string& content);
 
 // A scratch directory removed with everything in it when the object goes.
 class TempDir {
