@@ -13,6 +13,8 @@ What is measured, on a page-cached file of --size-mib MiB (256 by default):
 - the compute limit: for each algorithm the file size divided by its best single-core speed
   at 32768-byte blocks (`openssl speed -evp` for the digests, bench/limits.cpp for zlib's
   checksums), plus one 32 KiB read pass over the cached file per algorithm;
+- the content fingerprint's share of each pass (its speed from bench/limits.cpp): the price
+  of checking that every pass read the same bytes, which the limit does not include;
 - sixsum's best time (hyperfine) as a ratio to that limit, and its time per pass (from the
   times of its six opens, recorded by strace) against each algorithm's share of the limit;
 - the peers on the same file: rhash with the five algorithms it shares with sixsum, the four
@@ -39,7 +41,7 @@ TOP = os.path.dirname(HERE)
 PASSES = ["Adler-32", "CRC-32", "MD5", "SHA-1", "SHA-256", "SHA-512"]
 OPENSSL_NAMES = {"MD5": "md5", "SHA-1": "sha1", "SHA-256": "sha256", "SHA-512": "sha512"}
 
-TARGET_THROUGHPUT = 1.03
+TARGET_THROUGHPUT = 1.05
 TARGET_WINE = 1.15
 TARGET_STARTUP = 1.5
 TARGET_RSS_KIB = 4 * 1024
@@ -340,11 +342,15 @@ def main():
     lines = ["| Measure | Result | Target | |", "|---|---|---|---|"]
     lines += ["| %s | %s | %s | %s |" % row for row in rows]
     lines.append("")
-    lines.append("| Pass | Speed at 32 KiB | Limit: hashing + read | sixsum's pass |")
-    lines.append("|---|---|---|---|")
+    # The content check feeds every chunk of every pass to the fingerprint as well.
+    fingerprint = size / speeds["fingerprint"]
+    lines.append("| Pass | Speed at 32 KiB | Limit: hashing + read | Fingerprint (%.1f GB/s) "
+                 "| sixsum's pass |" % (speeds["fingerprint"] / 1e9))
+    lines.append("|---|---|---|---|---|")
     for name, (compute, read), measured in zip(PASSES, limit_parts, passes):
-        lines.append("| %s | %.2f GB/s | %.3f s + %.3f s | %.3f s (%.2f) |" % (
-            name, speeds[name] / 1e9, compute, read, measured, measured / (compute + read)))
+        lines.append("| %s | %.2f GB/s | %.3f s + %.3f s | %.3f s (%.1f %%) | %.3f s (%.2f) |" % (
+            name, speeds[name] / 1e9, compute, read, fingerprint,
+            100 * fingerprint / (compute + read), measured, measured / (compute + read)))
     load = os.getloadavg()
     lines.append("")
     lines.append("Measured %s on %s, %d MiB file, %d runs each; load average at the end %.2f."
