@@ -38,46 +38,34 @@ static void before_open(const char* path) {
   }
 }
 
-#define FORWARD_OPEN(name, ...)    \
-  static int (*next)(__VA_ARGS__); \
-  if (next == NULL) next = (int (*)(__VA_ARGS__))dlsym(RTLD_NEXT, name);
-
-int open(const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
+/* The mode argument is there only when the flags create a file. */
+#define MODE_ARGUMENT(flags, rest)                                  \
+  mode_t mode = 0;                                                  \
+  va_start(rest, flags);                                            \
+  if ((flags) & (O_CREAT | O_TMPFILE)) mode = va_arg(rest, mode_t); \
   va_end(rest);
-  before_open(path);
-  FORWARD_OPEN("open", const char*, int, mode_t)
-  return next(path, flags, mode);
-}
 
-int open64(const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
-  va_end(rest);
-  before_open(path);
-  FORWARD_OPEN("open64", const char*, int, mode_t)
-  return next(path, flags, mode);
-}
+#define HOOKED_OPEN(name)                                                                \
+  int name(const char* path, int flags, ...) {                                           \
+    static int (*next)(const char*, int, mode_t);                                        \
+    va_list rest;                                                                        \
+    MODE_ARGUMENT(flags, rest)                                                           \
+    before_open(path);                                                                   \
+    if (next == NULL) next = (int (*)(const char*, int, mode_t))dlsym(RTLD_NEXT, #name); \
+    return next(path, flags, mode);                                                      \
+  }
 
-int openat(int directory, const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
-  va_end(rest);
-  before_open(path);
-  FORWARD_OPEN("openat", int, const char*, int, mode_t)
-  return next(directory, path, flags, mode);
-}
+#define HOOKED_OPENAT(name)                                                                   \
+  int name(int directory, const char* path, int flags, ...) {                                 \
+    static int (*next)(int, const char*, int, mode_t);                                        \
+    va_list rest;                                                                             \
+    MODE_ARGUMENT(flags, rest)                                                                \
+    before_open(path);                                                                        \
+    if (next == NULL) next = (int (*)(int, const char*, int, mode_t))dlsym(RTLD_NEXT, #name); \
+    return next(directory, path, flags, mode);                                                \
+  }
 
-int openat64(int directory, const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
-  va_end(rest);
-  before_open(path);
-  FORWARD_OPEN("openat64", int, const char*, int, mode_t)
-  return next(directory, path, flags, mode);
-}
+HOOKED_OPEN(open)
+HOOKED_OPEN(open64)
+HOOKED_OPENAT(openat)
+HOOKED_OPENAT(openat64)
