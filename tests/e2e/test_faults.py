@@ -18,8 +18,9 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FailureAssertions, changed_report, command_words, escaped,
-                         expected_line, FRAME_LINE, run_suite, under_valgrind)
+from e2e_support import (FailureAssertions, applies, assert_no_finding, changed_report,
+                         command_words, escaped, expected_line, FRAME_LINE, run_checked,
+                         run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -55,17 +56,11 @@ def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(TOOL + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
-                          timeout=TIMEOUT, **kwargs)
+    return run_checked(TOOL + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
+                       timeout=TIMEOUT, **kwargs)
 
 
-def posix_only(test):
-    def wrapper(self):
-        if PLATFORM != "posix":
-            self.skipTest("a POSIX matter")
-        return test(self)
-    wrapper.__name__ = test.__name__
-    return wrapper
+posix_only = applies(lambda: PLATFORM == "posix", "a POSIX matter")
 
 
 class FaultTestCase(FailureAssertions, unittest.TestCase):
@@ -156,7 +151,9 @@ class Input(FaultTestCase):
                     os.write(held, b"bytes")
                     os.close(held)
                     held = None
-                    self.assertEqual(process.wait(timeout=TIMEOUT), 1, "a FIFO is read once")
+                    status = process.wait(timeout=TIMEOUT)
+                    assert_no_finding(status)
+                    self.assertEqual(status, 1, "a FIFO is read once")
                 finally:
                     if held is not None:
                         os.close(held)
@@ -333,11 +330,9 @@ class Output(FaultTestCase):
                                             r"\(#<IO::FileDescriptor:0x[0-9a-f]+>\): " +
                                             disk_full + r" \(IO::Error\)$")
 
+    @applies(lambda: PLATFORM == "posix", "ulimit -f is a POSIX matter")
+    @applies(lambda: not under_valgrind(TOOL), "valgrind itself is stopped by the limit")
     def test_a_file_size_limit_is_a_write_failure(self):
-        if PLATFORM != "posix":
-            self.skipTest("ulimit -f is a POSIX matter")
-        if under_valgrind(TOOL):
-            self.skipTest("valgrind itself is stopped by the limit")
         path = self.make_file("f", b"data").decode()
         for limit in (0, 100):
             with self.subTest(limit=limit):

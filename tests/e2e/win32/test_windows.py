@@ -30,7 +30,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report,  # noqa: E402
-                         escaped, expected_line, run_on_terminal, run_suite)
+                         escaped, expected_line, run_checked, run_on_terminal, run_suite)
 
 RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
@@ -56,7 +56,7 @@ def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(args, timeout=TIMEOUT, **kwargs)
+    return run_checked(args, timeout=TIMEOUT, **kwargs)
 
 
 def text_shown(shown: bytes) -> bytes:
