@@ -164,6 +164,36 @@ class Input(FaultTestCase):
                 for n in closed:
                     self.assertEqual(standard[n], "/dev/null")
 
+    @posix_only
+    def test_closed_standard_descriptors_without_dev_null(self):
+        # /dev/null cannot be opened (read-only here, in a mount namespace of the run's own):
+        # a closed standard descriptor must still be held, so that the run ends as it does
+        # with /dev/null there.
+        path = self.make_file("f", b"data").decode()
+        read_only = self.make_file("read-only", b"")
+        script = ('mount --bind "$1" /dev/null && mount -o remount,bind,ro /dev/null && '
+                  'shift && exec "$@"')
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", read_only,
+                                "sh", "-c", "! true > /dev/null 2>&1"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if probe.returncode != 0:
+            self.skipTest("needs a mount namespace (unshare -m): %s"
+                          % probe.stderr.decode(errors="replace").strip())
+        no_stdout = "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)"
+        cases = [([0], 0, None), ([1], 1, no_stdout), ([0, 1], 1, no_stdout)]
+        for closed, status, first_line in cases:
+            with self.subTest(closed=closed):
+                result = run_checked(
+                    ["unshare", "-m", "sh", "-c", script, "sh", read_only] + TOOL + [path],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: [os.close(n) for n in closed], timeout=TIMEOUT)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if first_line is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assertEqual(result.stderr.decode().split("\n")[0], first_line)
+
     def wait_for_descriptors_naming(self, process, target):
         # The FIFO shows in the tool's descriptor table once its open is done; the tool then
         # waits in its first read for as long as we hold the FIFO.
