@@ -100,9 +100,9 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL
     Standard input is the terminal, and so are standard output and error unless given.
     typing is typed at the terminal before the program reads it (the terminal keeps it, and
     echoes it at once). environment adds variables to the program's. on_shown, when given,
-    is called with every byte shown so far whenever more arrives: a test acts on what it
-    sees there rather than after a delay. Returns the exit status and every byte that
-    reached the terminal.
+    is called with every byte shown so far and the running process whenever more arrives:
+    a test acts on what it sees there rather than after a delay. Returns the exit status
+    and every byte that reached the terminal.
     """
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", TERMINAL_ROWS, columns, 0, 0))
@@ -138,7 +138,7 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL
                     break
                 shown += chunk
                 if on_shown is not None:
-                    on_shown(shown)
+                    on_shown(shown, process)
             elif process.poll() is not None:
                 # Ended, and a second without more text: the terminal has shown it all.
                 break

@@ -14,6 +14,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -305,7 +306,7 @@ class StatusLine(ToolTestCase):
     def run_held(self, **kwargs):
         fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
         try:
-            def on_shown(shown):
+            def on_shown(shown, _):
                 if self.STATUS.search(shown):
                     fifo.let_go()
             status, shown = run_on_terminal(TOOL + [fifo.path], environment=stepping_clock(),
@@ -365,7 +366,7 @@ class StatusLine(ToolTestCase):
         try:
             status, shown = run_on_terminal(
                 TOOL + [fifo.path], columns=columns, environment=stepping_clock(),
-                on_shown=lambda shown: b"\x1b[K" in shown and fifo.let_go())
+                on_shown=lambda shown, _: b"\x1b[K" in shown and fifo.let_go())
         finally:
             fifo.finish()
         self.assertEqual(status, 1)
@@ -376,6 +377,48 @@ class StatusLine(ToolTestCase):
         # Nothing of a status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
         self.assertTrue("".join(rows).startswith(changed_report(fifo.path)), rows)
+
+    def test_an_interrupt_takes_the_status_away_and_ends_the_run_as_it_would(self):
+        # Once the status is shown, the signal comes: the run ends by it (a shell shows
+        # 128 + its number), and the terminal is left as it was found, with nothing on it.
+        for name, signal_number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
+                                    ("SIGHUP", signal.SIGHUP)]:
+            with self.subTest(name):
+                fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+                sent = []
+
+                def on_shown(shown, process):
+                    if not sent and self.STATUS.search(shown):
+                        process.send_signal(signal_number)
+                        sent.append(signal_number)
+                try:
+                    status, shown = run_on_terminal(TOOL + [fifo.path],
+                                                    environment=stepping_clock(),
+                                                    on_shown=on_shown)
+                finally:
+                    fifo.finish()
+                self.assertEqual(sent, [signal_number])
+                self.assertEqual(status, -signal_number)
+                self.assertRegex(shown, self.STATUS)
+                self.assertEqual(Screen(shown).lines(), [])
+
+    def test_ctrl_c_typed_at_the_terminal(self):
+        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        sent = []
+
+        def on_shown(shown, process):
+            if not sent and self.STATUS.search(shown):
+                # What the terminal does when Ctrl-C is typed: SIGINT to its foreground
+                # process group, which the tool leads.
+                os.killpg(process.pid, signal.SIGINT)
+                sent.append(True)
+        try:
+            status, shown = run_on_terminal(TOOL + [fifo.path], environment=stepping_clock(),
+                                            on_shown=on_shown)
+        finally:
+            fifo.finish()
+        self.assertEqual(status, -signal.SIGINT)
+        self.assertEqual(Screen(shown).lines(), [])
 
     def test_none_while_reading_typed_input(self):
         # Everything is typed before the tool reads: two lines, then the end of input once

@@ -109,10 +109,10 @@ TEST(TerminalInput, ACharacterSplitAcrossReadsWaitsForItsRest) {
     std::u16string units;  // what the read gives
   };
   const std::vector<Step> steps = {
-      {"h\xc3", u"h"},                      // é: its first byte waits
-      {"\xa9\xe2\x82", u"\u00e9"},          // é completed; two bytes of € wait
-      {"\xac\xf0\x9f", u"\u20ac"},          // €; two bytes of an emoji wait
-      {"\x98\x80!", u"\U0001F600!"},        // the emoji as a surrogate pair
+      {"h\xc3", u"h"},                // é: its first byte waits
+      {"\xa9\xe2\x82", u"\u00e9"},    // é completed; two bytes of € wait
+      {"\xac\xf0\x9f", u"\u20ac"},    // €; two bytes of an emoji wait
+      {"\x98\x80!", u"\U0001F600!"},  // the emoji as a surrogate pair
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.typed);

@@ -3,8 +3,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/err.h>
-#include <openssl/objects.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 
 #include <cstring>
 #include <functional>
@@ -310,9 +310,8 @@ const char* failing_digest_name() {
     // A context of its own: only then does the library call this update at all.
     EVP_MD_meth_set_app_datasize(md, 8);
     EVP_MD_meth_set_init(md, [](EVP_MD_CTX*) { return fail_if(FailingStep::init); });
-    EVP_MD_meth_set_update(md, [](EVP_MD_CTX*, const void*, size_t) {
-      return fail_if(FailingStep::update);
-    });
+    EVP_MD_meth_set_update(
+        md, [](EVP_MD_CTX*, const void*, size_t) { return fail_if(FailingStep::update); });
     EVP_MD_meth_set_final(md, [](EVP_MD_CTX*, unsigned char* out) {
       std::memset(out, 0, 16);
       return fail_if(FailingStep::final);
