@@ -98,11 +98,7 @@ String fit_status_line(const String& line, int32 room) {
 
 Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes,
                    Clock clock, const int32* pass_costs)
-    : terminal_(terminal),
-      other_(other),
-      passes_(passes),
-      clock_(clock),
-      pass_costs_(pass_costs) {
+    : terminal_(terminal), other_(other), passes_(passes), clock_(clock), pass_costs_(pass_costs) {
   // Only a console that interprets escape sequences can have a line taken back; anywhere
   // else the status stays away entirely, and the clock is never read.
   active_ = terminal.sync && terminal.virtual_terminal && !terminal.closed;
@@ -132,9 +128,8 @@ void Progress::begin_pass(int32 pass, const char* algorithm) {
 void Progress::redraw(int64 now) {
   // On its way out, the process draws nothing more over what the interrupt erased.
   if (platform::interrupt_under_way()) return;
-  const StatusFigures figures{pass_,           passes_,          algorithm_,
-                              done_,           size_,            now - pass_start_,
-                              now - run_start_, pass_costs_};
+  const StatusFigures figures{pass_, passes_,           algorithm_,       done_,
+                              size_, now - pass_start_, now - run_start_, pass_costs_};
   String line = format_status_line(figures);
   // A line as wide as the terminal would wrap, and a carriage return only goes back to the
   // start of its last row. Room is left for the erase sequence as well, which Wine's console

@@ -84,8 +84,8 @@ TEST(StatusLine, TimeLeftDoesNotClimbThroughASlowPass) {
     for (int32 eighth = 0; eighth <= 8; ++eighth) {
       SCOPED_TRACE(testing::Message() << "pass " << pass << ", eighth " << eighth);
       const int64 spent = pass_ms * eighth / 8;
-      const StatusFigures figures{pass, 6,           "any", kSize * eighth / 8, kSize, spent,
-                                  before_pass + spent, kCosts};
+      const StatusFigures figures{
+          pass, 6, "any", kSize * eighth / 8, kSize, spent, before_pass + spent, kCosts};
       const int64 left = seconds_left(format_status_line(figures));
       if (pass == 1 && eighth == 0) {
         EXPECT_EQ(left, -1) << "nothing done yet, nothing to tell";

@@ -29,8 +29,8 @@ void on_interrupt(int signal_number) {
     armed = 0;
     int32 done = 0;
     while (done < erase_size) {
-      const ssize_t wrote = write(erase_descriptor, erase_bytes + done,
-                                  static_cast<size_t>(erase_size - done));
+      const ssize_t wrote =
+          write(erase_descriptor, erase_bytes + done, static_cast<size_t>(erase_size - done));
       if (wrote > 0) {
         done += static_cast<int32>(wrote);
       } else if (wrote < 0 && errno == EINTR) {
