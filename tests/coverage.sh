@@ -11,6 +11,10 @@ case "$action" in
   reset)
     find "$build" -name '*.gcda' -delete ;;
   report)
+    if ! command -v gcovr >/dev/null; then
+      echo "coverage.sh: gcovr not found (Debian: apt-get install gcovr)" >&2
+      exit 1
+    fi
     common=(--root "$source" --filter "$source/src/" --object-directory "$build"
             --exclude-unreachable-branches --exclude-throw-branches)
     gcovr "${common[@]}"
