@@ -87,13 +87,18 @@ class Input(FaultTestCase):
         unreadable = self.make_file("unreadable", b"secret")
         os.chmod(unreadable, 0o600)
 
+        open_to_all = tempfile.mkdtemp(dir=self.dir)
+        os.chmod(open_to_all, 0o777)
+
         def as_nobody():
             os.setgroups([])
             os.setgid(NOBODY)
             os.setuid(NOBODY)
 
         cases = [
-            ("a file the user may not read", [unreadable], {"preexec_fn": as_nobody},
+            # (A coverage build's counts of this run go where that user may write them.)
+            ("a file the user may not read", [unreadable],
+             {"preexec_fn": as_nobody, "env": dict(os.environ, GCOV_PREFIX=open_to_all)},
              OPENING % (unreadable.decode(), "Permission denied (File::AccessDeniedError)")),
             ("a read that fails after the open", ["/proc/self/mem"], {},
              "Unhandled exception: Error reading file (/proc/self/mem): The request could "
