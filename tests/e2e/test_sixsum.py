@@ -402,6 +402,28 @@ class StatusLine(ToolTestCase):
                 self.assertRegex(shown, self.STATUS)
                 self.assertEqual(Screen(shown).lines(), [])
 
+    def test_a_hang_up_ignored_at_start_stays_ignored(self):
+        # Started as nohup starts a program: the hang-up changes nothing, and the run ends
+        # as it would have, here with the report of a FIFO read once.
+        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        sent = []
+
+        def on_shown(shown, process):
+            if not sent and self.STATUS.search(shown):
+                process.send_signal(signal.SIGHUP)
+                sent.append(True)
+                # What the tool reads next comes after the signal has been delivered.
+                fifo.let_go()
+        try:
+            status, shown = run_on_terminal(
+                ["sh", "-c", 'trap "" HUP && exec "$@"', "sh"] + TOOL + [fifo.path],
+                environment=stepping_clock(), on_shown=on_shown)
+        finally:
+            fifo.finish()
+        self.assertEqual(sent, [True])
+        self.assertEqual(status, 1)
+        self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
+
     def test_ctrl_c_typed_at_the_terminal(self):
         fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
         sent = []
