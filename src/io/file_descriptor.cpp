@@ -50,7 +50,7 @@ int64 FileDescriptor::size() const {
 int32 FileDescriptor::columns() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
   if (lookup.status != 0) return 0;
-  return platform::console_columns(lookup.handle);
+  return console_columns_call(lookup.handle);
 }
 
 bool FileDescriptor::console() const {

@@ -79,6 +79,8 @@ class FileDescriptor {
   bool (*console_mode_call)(platform::Handle, uint32*) = platform::get_console_mode;
   // The OS write behind this stream; tests put a model here (partial writes, failures).
   platform::IoResult (*os_write_call)(platform::Handle, const void*, int32) = platform::write_file;
+  // The width of the console behind the stream; tests make one of any width here.
+  int32 (*console_columns_call)(platform::Handle) = platform::console_columns;
 
  private:
   int32 os_read(uint8* destination, int32 count);

@@ -11,6 +11,7 @@
 #include "io/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/clock.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -24,21 +25,32 @@ std::unique_ptr<Digest> make_engine() {
 struct Pass {
   std::unique_ptr<Digest> (*make)();
   const char* name;  // as the status line shows it
+  // Its time per byte relative to the others, for the status line's time left: the
+  // benchmark's milliseconds per 256 MiB read from the cache (bench/results.md). The run's
+  // own pace scales them to the machine and the disk.
+  int32 cost;
 };
 
 // The passes in the order of the fields of the line.
 constexpr std::array<Pass, 6> kPasses = {{
-    {make_engine<Adler32Digest>, "Adler-32"},
-    {make_engine<Crc32Digest>, "CRC-32"},
-    {make_engine<Md5Digest>, "MD5"},
-    {make_engine<Sha1Digest>, "SHA-1"},
-    {make_engine<Sha256Digest>, "SHA-256"},
-    {make_engine<Sha512Digest>, "SHA-512"},
+    {make_engine<Adler32Digest>, "Adler-32", 107},
+    {make_engine<Crc32Digest>, "CRC-32", 77},
+    {make_engine<Md5Digest>, "MD5", 417},
+    {make_engine<Sha1Digest>, "SHA-1", 183},
+    {make_engine<Sha256Digest>, "SHA-256", 192},
+    {make_engine<Sha512Digest>, "SHA-512", 317},
 }};
 
 [[noreturn]] void raise_changed(const String& path) {
   raise(IO::Error("File changed between passes (" + escape_for_message(path) + ")"));
 }
+
+constexpr std::array<int32, kPasses.size()> pass_costs() {
+  std::array<int32, kPasses.size()> costs{};
+  for (size_t pass = 0; pass < kPasses.size(); ++pass) costs[pass] = kPasses[pass].cost;
+  return costs;
+}
+constexpr std::array<int32, kPasses.size()> kPassCosts = pass_costs();
 
 // The file as the engine reads it: each read counted, fingerprinted while the chunk is still
 // in the cache, and shown on the status line when there is one.
@@ -123,10 +135,13 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
 }
 
 void ChecksumRun::run() {
+  // Ctrl-C and the like must not leave the status line behind either (nor, on Windows, the
+  // console's code pages and modes as the run set them).
+  platform::install_interrupt_handlers();
   // Gone, and its line erased, on every way out of the run, so that a failure report
   // starts on a clean line.
   Progress progress(standard_error_, standard_output_, kPasses.size(),
-                    platform::monotonic_milliseconds);
+                    platform::monotonic_milliseconds, kPassCosts.data());
   std::array<String, kPasses.size()> fields;
   PassRecord first;
   for (size_t pass = 0; pass < kPasses.size(); ++pass) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/interrupt.h"
+
 namespace {
 
 // Carriage return, then erase from the cursor to the end of the line.
@@ -56,12 +58,23 @@ String format_status_line(const StatusFigures& f) {
   if (f.pass_milliseconds > 0) {
     line += "  " + format_bytes(static_cast<double>(f.done) * 1000 / f.pass_milliseconds) + "/s";
   }
-  // The whole run's remaining time at the pace of the run so far; the passes differ in
-  // speed, so this is an estimate that firms up as passes complete.
-  const double done_in_all = static_cast<double>(f.pass - 1) * f.size + f.done;
-  if (sized && done_in_all > 0 && f.run_milliseconds > 0) {
-    const double left = static_cast<double>(f.passes) * f.size - done_in_all;
-    const double left_ms = left > 0 ? f.run_milliseconds * left / done_in_all : 0;
+  // The work of the run in bytes, each weighted by its pass's cost: what is done so far took
+  // the run's time up to now, so what is left takes its share at the same pace. The pace
+  // measured covers what the costs do not know: the machine, the disk, the cache.
+  const auto cost = [&f](int32 pass) -> double {
+    return f.pass_costs != nullptr ? f.pass_costs[pass - 1] : 1.0;
+  };
+  double done_work = 0;
+  double left_work = 0;
+  if (sized) {
+    const int64 done_here = f.done < f.size ? f.done : f.size;
+    for (int32 pass = 1; pass < f.pass; ++pass) done_work += cost(pass) * f.size;
+    done_work += cost(f.pass) * done_here;
+    left_work += cost(f.pass) * (f.size - done_here);
+    for (int32 pass = f.pass + 1; pass <= f.passes; ++pass) left_work += cost(pass) * f.size;
+  }
+  if (sized && done_work > 0 && f.run_milliseconds > 0) {
+    const double left_ms = f.run_milliseconds * left_work / done_work;
     // Whole seconds, rounded up; done by hand, since std::ceil would bring the maths library
     // in as one more shared library to load at every start.
     const double seconds = left_ms / 1000;
@@ -72,9 +85,20 @@ String format_status_line(const StatusFigures& f) {
   return line;
 }
 
+String fit_status_line(const String& line, int32 room) {
+  if (room <= 0) return String();
+  const size_t limit = static_cast<size_t>(room);
+  if (line.size() <= limit) return line;
+  // A separator that starts at limit or before leaves at most limit characters before it.
+  size_t cut = line.rfind("  ", limit);
+  if (cut == String::npos) cut = line.rfind(' ', limit);
+  if (cut == String::npos) return String();
+  return line.substr(0, cut);
+}
+
 Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes,
-                   Clock clock)
-    : terminal_(terminal), other_(other), passes_(passes), clock_(clock) {
+                   Clock clock, const int32* pass_costs)
+    : terminal_(terminal), other_(other), passes_(passes), clock_(clock), pass_costs_(pass_costs) {
   // Only a console that interprets escape sequences can have a line taken back; anywhere
   // else the status stays away entirely, and the clock is never read.
   active_ = terminal.sync && terminal.virtual_terminal && !terminal.closed;
@@ -87,6 +111,7 @@ Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int3
 
 Progress::~Progress() {
   erase();
+  platform::disarm_interrupt_erase();
   if (terminal_.transient_line == this) terminal_.transient_line = nullptr;
   if (other_.transient_line == this) other_.transient_line = nullptr;
 }
@@ -101,27 +126,62 @@ void Progress::begin_pass(int32 pass, const char* algorithm) {
 }
 
 void Progress::redraw(int64 now) {
-  const StatusFigures figures{pass_, passes_,           algorithm_,      done_,
-                              size_, now - pass_start_, now - run_start_};
+  // On its way out, the process draws nothing more over what the interrupt erased.
+  if (platform::interrupt_under_way()) return;
+  const StatusFigures figures{pass_, passes_,           algorithm_,       done_,
+                              size_, now - pass_start_, now - run_start_, pass_costs_};
   String line = format_status_line(figures);
   // A line as wide as the terminal would wrap, and a carriage return only goes back to the
   // start of its last row. Room is left for the erase sequence as well, which Wine's console
-  // counts as three characters of text, and for the last column.
+  // counts as three characters of text, and for the last column. The width is read anew
+  // each time: the terminal may have been resized since the last draw.
   const int32 columns = terminal_.columns();
-  const size_t room = columns > kEraseToEnd ? static_cast<size_t>(columns - kEraseToEnd) - 1 : 1;
-  if (columns > 0 && line.size() > room) line.resize(room);
-  // The line starts at the left edge and clears what an earlier, longer one left behind.
-  const String text = "\r" + line + "\x1b[K";
+  if (columns > 0) {
+    line = fit_status_line(line, columns > kEraseToEnd + 1 ? columns - kEraseToEnd - 1 : 1);
+  }
+  // The line starts at the left edge and clears what an earlier, longer one left behind;
+  // rows of it that a narrowed terminal rewrapped are cleared first.
+  String text = "\r";
+  if (shown_ && rows_above(columns) > 0) {
+    char back[kTakeBackMax];
+    text = String(back, static_cast<size_t>(take_back(back, columns)));
+  }
+  text += line + "\x1b[K";
+  // Armed before the draw: an interrupt in the middle of it takes back the part drawn.
+  const platform::HandleLookup lookup = platform::handle_of(terminal_.descriptor());
+  if (lookup.status == 0) {
+    platform::arm_interrupt_erase(lookup.handle, kEraseLine, sizeof kEraseLine - 1);
+  }
   write_to_terminal(Slice::of(text));
-  if (!active_) return;
+  if (!active_) {
+    platform::disarm_interrupt_erase();
+    return;
+  }
   shown_ = true;
+  shown_length_ = static_cast<int32>(line.size());
   due_ = now + kRedrawMilliseconds;
+}
+
+int32 Progress::rows_above(int32 columns) const noexcept {
+  return columns > 0 && shown_length_ > 0 ? (shown_length_ - 1) / columns : 0;
+}
+
+int32 Progress::take_back(char* text, int32 columns) const noexcept {
+  const int32 rows = rows_above(columns);
+  if (rows == 0) {
+    std::snprintf(text, kTakeBackMax, "%s", kEraseLine);
+    return sizeof kEraseLine - 1;
+  }
+  // To the start of the line's first row, then clear from there to the end of the screen.
+  return std::snprintf(text, kTakeBackMax, "\r\x1b[%dA\x1b[J", static_cast<int>(rows));
 }
 
 void Progress::erase() noexcept {
   if (!shown_) return;
-  write_to_terminal(
-      Slice::read_only(reinterpret_cast<const uint8*>(kEraseLine), sizeof kEraseLine - 1));
+  char text[kTakeBackMax];
+  const int32 size = take_back(text, terminal_.columns());
+  write_to_terminal(Slice::read_only(reinterpret_cast<const uint8*>(text), size));
+  platform::disarm_interrupt_erase();
 }
 
 void Progress::write_to_terminal(Slice text) noexcept {

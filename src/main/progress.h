@@ -12,12 +12,24 @@ struct StatusFigures {
   int64 size;               // the file's size in bytes, or -1 when it has none
   int64 pass_milliseconds;  // time spent in this pass so far
   int64 run_milliseconds;   // time since the run began
+  // How long each pass takes per byte, relative to the others (one entry per pass), or null
+  // when they are taken as alike.
+  const int32* pass_costs;
 };
 
 // The status line for these figures, plain text without control characters:
 //   pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left
 //   pass 1/6 Adler-32  12.0 MiB  3.2 MiB/s            (a file without a size)
+//
+// The time left is what the remaining bytes of every pass should take at the pace the run
+// has kept so far, each pass weighted by its cost: a slow pass is expected to be slow, so
+// the figure does not climb while it goes.
 String format_status_line(const StatusFigures& figures);
+
+// The line cut to at most room characters, at a field boundary (the two spaces between
+// fields), so that no number loses digits; when not even the first field fits, at a space
+// within it. Empty when nothing fits.
+String fit_status_line(const String& line, int32 room);
 
 // A status line for long runs, drawn on the terminal of standard error and redrawn in place.
 //
@@ -30,6 +42,11 @@ String format_status_line(const StatusFigures& figures);
 // The clock is read once per advance() (one per read of input) and the line is built only
 // when it is due. A failure to draw or erase switches the status off for the rest of the run
 // instead of failing it.
+//
+// The terminal's width is read before every draw and erase. A terminal narrowed under a
+// shown line rewraps it over several rows (most do), so those rows are taken back too.
+// While the line is shown, an interrupt handler holds what erases it (see
+// platform/interrupt.h), so Ctrl-C leaves no status behind either.
 class Progress final : public IO::TransientLine {
  public:
   using Clock = int64 (*)();
@@ -38,7 +55,9 @@ class Progress final : public IO::TransientLine {
 
   // terminal: where the line is drawn. other: the other standard stream, whose writes must
   // not land on the line either.
-  Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes, Clock clock);
+  // pass_costs: as in StatusFigures, or null.
+  Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes, Clock clock,
+           const int32* pass_costs = nullptr);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -65,13 +84,22 @@ class Progress final : public IO::TransientLine {
   void redraw(int64 now);
   // Writes straight to the terminal; on failure the status goes off for good.
   void write_to_terminal(Slice text) noexcept;
+  // Into text (room for kTakeBackMax bytes): the bytes that put the cursor at the start of
+  // the shown line and clear it, at the terminal's width now. Returns their count.
+  int32 take_back(char* text, int32 columns) const noexcept;
+  // Rows above the cursor that the shown line takes at this width: none unless the terminal
+  // was narrowed under it and rewrapped it.
+  int32 rows_above(int32 columns) const noexcept;
+  static constexpr int32 kTakeBackMax = 24;
 
   IO::FileDescriptor& terminal_;
   IO::FileDescriptor& other_;
   const int32 passes_;
   const Clock clock_;
+  const int32* const pass_costs_;
   bool active_ = false;
   bool shown_ = false;
+  int32 shown_length_ = 0;  // characters of the line on screen
   int64 run_start_ = 0;
   int64 due_ = 0;
   int32 pass_ = 0;

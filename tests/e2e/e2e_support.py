@@ -14,12 +14,18 @@ import struct
 import subprocess
 import sys
 import termios
-import threading
 import time
 import unittest
 import zlib
 
 FRAME_LINE = re.compile(r"^  from .+$")
+# The status valgrind and the sanitizers end a run with when they find a fault (set where they
+# are started): one the tool never gives itself, so that a finding in a run that fails anyway
+# cannot pass for the tool's own status 1.
+FINDING_STATUS = 99
+# The status a suite ends with when no case failed but some were skipped: CTest shows such a
+# suite as skipped (SKIP_RETURN_CODE), not as passed.
+SKIPPED_STATUS = 77
 # A terminal wider than any line here, so that nothing wraps.
 TERMINAL_COLUMNS = 1000
 TERMINAL_ROWS = 50
@@ -50,6 +56,21 @@ def changed_report(path: str) -> str:
     return "Unhandled exception: File changed between passes (%s) (IO::Error)" % escaped(path)
 
 
+def assert_no_finding(status, stderr=None):
+    """Fails the case when valgrind or a sanitizer reported a fault in the run."""
+    if status == FINDING_STATUS:
+        shown = stderr.decode("utf-8", "replace") if isinstance(stderr, bytes) else ""
+        raise AssertionError("valgrind or a sanitizer found a fault (status %d):\n%s"
+                             % (status, shown))
+
+
+def run_checked(command, **kwargs):
+    """subprocess.run, and the run fails the case when valgrind or a sanitizer found a fault."""
+    result = subprocess.run(command, **kwargs)
+    assert_no_finding(result.returncode, result.stderr)
+    return result
+
+
 class FailureAssertions:
     """Mixed into a TestCase: checks a failed run of the tool."""
 
@@ -72,14 +93,16 @@ def terminal_environment():
     return env
 
 
-def run_on_terminal(args, stdout=None, stderr=None, typing=(), columns=TERMINAL_COLUMNS,
-                    timeout=120, environment=None):
+def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL_COLUMNS,
+                    timeout=120, environment=None, on_shown=None):
     """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
 
     Standard input is the terminal, and so are standard output and error unless given.
-    typing is a list of (seconds, bytes): each is typed at the terminal that long after the
-    one before. environment adds variables to the program's. Returns the exit status and
-    every byte that reached the terminal.
+    typing is typed at the terminal before the program reads it (the terminal keeps it, and
+    echoes it at once). environment adds variables to the program's. on_shown, when given,
+    is called with every byte shown so far and the running process whenever more arrives:
+    a test acts on what it sees there rather than after a delay. Returns the exit status
+    and every byte that reached the terminal.
     """
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", TERMINAL_ROWS, columns, 0, 0))
@@ -95,16 +118,11 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=(), columns=TERMINAL_
     finally:
         os.close(terminal)
 
-    def type_in():
-        for seconds, keys in typing:
-            time.sleep(seconds)
-            os.write(controller, keys)
-
-    typist = threading.Thread(target=type_in)
-    typist.start()
     shown = b""
     deadline = time.monotonic() + timeout
     try:
+        if typing:
+            os.write(controller, typing)
         while True:
             if time.monotonic() > deadline:
                 process.kill()
@@ -119,13 +137,15 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=(), columns=TERMINAL_
                 if not chunk:
                     break
                 shown += chunk
+                if on_shown is not None:
+                    on_shown(shown, process)
             elif process.poll() is not None:
                 # Ended, and a second without more text: the terminal has shown it all.
                 break
         process.wait(timeout=timeout)
     finally:
-        typist.join()
         os.close(controller)
+    assert_no_finding(process.returncode, shown)
     return process.returncode, shown
 
 
@@ -246,11 +266,94 @@ def under_valgrind(tool_words) -> bool:
     return os.path.basename(tool_words[0]) == "valgrind"
 
 
+def applies(condition, reason: str):
+    """Marks a test method or class as meant for some builds only.
+
+    condition is asked when the suite is loaded, once the command line is read. A case that
+    does not apply is not run: the count line names it apart, and it is neither a pass nor
+    a skip. A skip is for a case that applies here but cannot run on this machine.
+    """
+    def mark(item):
+        # Its own list, never one inherited from a base class.
+        item.applies = list(item.__dict__.get("applies", [])) + [(condition, reason)]
+        return item
+    return mark
+
+
+def _cases(suite):
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from _cases(item)
+        else:
+            yield item
+
+
+class _CaseResult(unittest.TextTestResult):
+    """Tells each case's outcome once, whatever its subtests did: a case fails when any part
+    of it failed, else is skipped when any part was skipped, else passes."""
+
+    _RANK = {"passed": 0, "skipped": 1, "failed": 2}
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.outcomes = {}
+
+    def _note(self, test, outcome):
+        key = getattr(test, "test_case", test).id()  # a subtest counts for its case
+        if self._RANK[outcome] > self._RANK[self.outcomes.get(key, "passed")]:
+            self.outcomes[key] = outcome
+
+    def startTest(self, test):
+        super().startTest(test)
+        self.outcomes.setdefault(test.id(), "passed")
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self._note(test, "failed")
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self._note(test, "failed")
+
+    def addUnexpectedSuccess(self, test):
+        super().addUnexpectedSuccess(test)
+        self._note(test, "failed")
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self._note(test, "skipped")
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is not None:
+            self._note(subtest, "failed")
+
+
 def run_suite(module_name: str):
-    """Runs the module's tests, prints the count line and exits with their verdict."""
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[module_name])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
-    print("%d passed, %d failed, %d skipped"
-          % (result.testsRun - failed - len(result.skipped), failed, len(result.skipped)))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    """Runs the module's cases that apply to this build, prints the count line and exits
+    with the verdict: 1 when a case failed or none ran, SKIPPED_STATUS when cases were
+    skipped, else 0."""
+    loaded = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[module_name])
+    suite = unittest.TestSuite()
+    left_out = []
+    for case in _cases(loaded):
+        method = getattr(case, getattr(case, "_testMethodName", ""), None)
+        marks = getattr(method, "applies", []) + getattr(type(case), "applies", [])
+        reasons = [reason for condition, reason in marks if not condition()]
+        if reasons:
+            left_out.append("%s (%s)" % (case.id(), "; ".join(reasons)))
+        else:
+            suite.addTest(case)
+    for line in left_out:
+        print("not for this build: " + line)
+    result = unittest.TextTestRunner(verbosity=2, resultclass=_CaseResult).run(suite)
+    counts = {outcome: 0 for outcome in _CaseResult._RANK}
+    for outcome in result.outcomes.values():
+        counts[outcome] += 1
+    print("%d passed, %d failed, %d skipped, %d not for this build"
+          % (counts["passed"], counts["failed"], counts["skipped"], len(left_out)))
+    if counts["failed"] or not result.outcomes or not result.wasSuccessful():
+        if not result.outcomes:
+            print("no case ran")
+        sys.exit(1)
+    sys.exit(SKIPPED_STATUS if counts["skipped"] else 0)

@@ -18,8 +18,9 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FailureAssertions, Screen, changed_report, command_words, escaped,
-                         expected_line, FRAME_LINE, run_on_terminal, run_suite, under_valgrind)
+from e2e_support import (FailureAssertions, Screen, applies, assert_no_finding, changed_report,
+                         command_words, escaped, expected_line, FRAME_LINE, run_checked,
+                         run_on_terminal, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -56,17 +57,11 @@ def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(TOOL + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
-                          timeout=TIMEOUT, **kwargs)
+    return run_checked(TOOL + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
+                       timeout=TIMEOUT, **kwargs)
 
 
-def posix_only(test):
-    def wrapper(self):
-        if PLATFORM != "posix":
-            self.skipTest("a POSIX matter")
-        return test(self)
-    wrapper.__name__ = test.__name__
-    return wrapper
+posix_only = applies(lambda: PLATFORM == "posix", "a POSIX matter")
 
 
 class FaultTestCase(FailureAssertions, unittest.TestCase):
@@ -93,13 +88,18 @@ class Input(FaultTestCase):
         unreadable = self.make_file("unreadable", b"secret")
         os.chmod(unreadable, 0o600)
 
+        open_to_all = tempfile.mkdtemp(dir=self.dir)
+        os.chmod(open_to_all, 0o777)
+
         def as_nobody():
             os.setgroups([])
             os.setgid(NOBODY)
             os.setuid(NOBODY)
 
         cases = [
-            ("a file the user may not read", [unreadable], {"preexec_fn": as_nobody},
+            # (A coverage build's counts of this run go where that user may write them.)
+            ("a file the user may not read", [unreadable],
+             {"preexec_fn": as_nobody, "env": dict(os.environ, GCOV_PREFIX=open_to_all)},
              OPENING % (unreadable.decode(), "Permission denied (File::AccessDeniedError)")),
             ("a read that fails after the open", ["/proc/self/mem"], {},
              "Unhandled exception: Error reading file (/proc/self/mem): The request could "
@@ -157,7 +157,9 @@ class Input(FaultTestCase):
                     os.write(held, b"bytes")
                     os.close(held)
                     held = None
-                    self.assertEqual(process.wait(timeout=TIMEOUT), 1, "a FIFO is read once")
+                    status = process.wait(timeout=TIMEOUT)
+                    assert_no_finding(status)
+                    self.assertEqual(status, 1, "a FIFO is read once")
                 finally:
                     if held is not None:
                         os.close(held)
@@ -167,6 +169,36 @@ class Input(FaultTestCase):
                 self.assertTrue(min(where) > 2, where)
                 for n in closed:
                     self.assertEqual(standard[n], "/dev/null")
+
+    @posix_only
+    def test_closed_standard_descriptors_without_dev_null(self):
+        # /dev/null cannot be opened (read-only here, in a mount namespace of the run's own):
+        # a closed standard descriptor must still be held, so that the run ends as it does
+        # with /dev/null there.
+        path = self.make_file("f", b"data").decode()
+        read_only = self.make_file("read-only", b"")
+        script = ('mount --bind "$1" /dev/null && mount -o remount,bind,ro /dev/null && '
+                  'shift && exec "$@"')
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", read_only,
+                                "sh", "-c", "! true > /dev/null 2>&1"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if probe.returncode != 0:
+            self.skipTest("needs a mount namespace (unshare -m): %s"
+                          % probe.stderr.decode(errors="replace").strip())
+        no_stdout = "Unhandled exception: _get_osfhandle returned -2 (RuntimeError)"
+        cases = [([0], 0, None), ([1], 1, no_stdout), ([0, 1], 1, no_stdout)]
+        for closed, status, first_line in cases:
+            with self.subTest(closed=closed):
+                result = run_checked(
+                    ["unshare", "-m", "sh", "-c", script, "sh", read_only] + TOOL + [path],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: [os.close(n) for n in closed], timeout=TIMEOUT)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if first_line is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assertEqual(result.stderr.decode().split("\n")[0], first_line)
 
     def wait_for_descriptors_naming(self, process, target):
         # The FIFO shows in the tool's descriptor table once its open is done; the tool then
@@ -253,23 +285,20 @@ class ContentCheck(FaultTestCase):
     command just before the Nth open of the path; nothing here waits for a moment to come.
     """
 
-    def need_hook(self):
-        if OPEN_HOOK is None:
-            self.skipTest("acting between two passes needs the open hook of the native build")
-
     def run_between(self, path: str, before_open: int, command: str, timeout=TIMEOUT):
         """Runs the tool on path; command runs just before the path's open number before_open."""
-        self.need_hook()
         env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
                    SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
         # The sanitizers' runtime expects to be loaded first; the hook goes ahead of it.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                       "verify_asan_link_order=0"]))
-        result = subprocess.run(TOOL + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL, env=env, timeout=timeout)
+        result = run_checked(TOOL + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, env=env, timeout=timeout)
         self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
         return result
 
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
     def test_a_rewrite_with_its_times_put_back(self):
         # Same size, same inode, the last-write time set back to what it was: only the change
         # time and the bytes themselves tell.
@@ -290,6 +319,8 @@ class ContentCheck(FaultTestCase):
                 self.assertEqual((after.st_ino, after.st_size, after.st_mtime_ns),
                                  (before.st_ino, before.st_size, before.st_mtime_ns))
 
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
     def test_a_path_swapped_for_what_never_ends(self):
         # A FIFO whose writer stays idle would block the next pass's first read; /dev/zero
         # would never end. Both are refused at their open.
@@ -309,8 +340,9 @@ class ContentCheck(FaultTestCase):
         finally:
             os.close(idle_writer)
 
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
     def test_a_block_device_written_between_passes(self):
-        self.need_hook()
         if os.geteuid() != 0 or shutil.which("losetup") is None:
             self.skipTest("a loop device needs root and losetup")
         image = self.make_file("image", os.urandom(256 * 1024)).decode()
@@ -335,9 +367,8 @@ class ContentCheck(FaultTestCase):
         tool_path = path if PLATFORM == "posix" else "Z:" + path.replace("/", "\\")
         self.assert_failure(run([tool_path]), changed_report(tool_path))
 
+    @applies(lambda: PLATFORM == "posix", "a terminal stands for the console on POSIX only")
     def test_typed_input_must_be_the_same_six_times(self):
-        if PLATFORM != "posix":
-            self.skipTest("a terminal stands for the console on POSIX only")
         # Everything is typed before the tool reads: the terminal keeps it, and each pass
         # reads up to the end-of-input key (^D).
         same = [b"typed\n"] * 6
@@ -347,7 +378,7 @@ class ContentCheck(FaultTestCase):
         for name, typings, accepted in cases:
             with self.subTest(name):
                 status, shown = run_on_terminal(TOOL + ["/dev/tty"],
-                                                typing=[(0, b"".join(t + b"\x04" for t in typings))])
+                                                typing=b"".join(t + b"\x04" for t in typings))
                 lines = Screen(shown).lines()
                 if accepted:
                     self.assertEqual(status, 0)
@@ -445,11 +476,9 @@ class Output(FaultTestCase):
                                             r"\(#<IO::FileDescriptor:0x[0-9a-f]+>\): " +
                                             disk_full + r" \(IO::Error\)$")
 
+    @applies(lambda: PLATFORM == "posix", "ulimit -f is a POSIX matter")
+    @applies(lambda: not under_valgrind(TOOL), "valgrind itself is stopped by the limit")
     def test_a_file_size_limit_is_a_write_failure(self):
-        if PLATFORM != "posix":
-            self.skipTest("ulimit -f is a POSIX matter")
-        if under_valgrind(TOOL):
-            self.skipTest("valgrind itself is stopped by the limit")
         path = self.make_file("f", b"data").decode()
         for limit in (0, 100):
             with self.subTest(limit=limit):

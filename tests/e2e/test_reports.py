@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_support import command_words, run_suite
+from e2e_support import applies, command_words, run_checked, run_suite
 
 TOOL = []
 PROBE = []
@@ -37,8 +37,8 @@ def run(command, args, env=None, cwd=None):
     for name in ("VORLAN_LOAD_DEBUG_INFO", "VORLAN_CALLSTACK_FULL_INFO"):
         environment.pop(name, None)
     environment.update(env or {})
-    return subprocess.run(command + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=TIMEOUT)
+    return run_checked(command + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=TIMEOUT)
 
 
 def stderr_lines(result):
@@ -120,13 +120,13 @@ class Reports(unittest.TestCase):
         self.assertEqual(stderr_lines(result), [""])
         self.assertTrue(result.stdout.startswith(b"024d0127 352441c2 "))
 
+    @applies(lambda: PLATFORM != "win32",
+             "Windows does not let a process's working directory be removed")
     def test_deleted_start_directory_leaves_paths_whole(self):
-        if PLATFORM == "win32":
-            self.skipTest("Windows does not let a process's working directory be removed")
         directory = tempfile.mkdtemp(prefix="sixsum-reports-")
         script = 'cd "$1" && rmdir "$1" && exec "$2"'
-        result = subprocess.run(["sh", "-c", script, "sh", directory, TOOL[-1]],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        result = run_checked(["sh", "-c", script, "sh", directory, TOOL[-1]],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         frames = self.assert_report(result, "Unhandled exception: Index out of bounds (IndexError)",
                                     FROM_LINE)
         self.assertRegex(frames[0], r"^  from /.*src/runtime/process\.cpp:\d+ in 'argument_at'$")
@@ -154,12 +154,9 @@ class Crashes(unittest.TestCase):
         self.assertGreater(int(re.search(r"\((\d+) times\)", repeated[0]).group(1)), 100)
         self.assertTrue(any("run_probe at " in l for l in frames))
 
+    @applies(lambda: PLATFORM == "win32", "only the Windows C runtime checks parameters")
     def test_invalid_parameter(self):
         result = self.probe("invalid-parameter")
-        if PLATFORM != "win32":
-            self.assertEqual(result.returncode, 2)
-            self.assertIn(b"no invalid-parameter handler", result.stderr)
-            return
         frames = Reports.assert_report(self, result, "CRT invalid parameter handler invoked: (no message)",
                                        FROM_LINE)
         Reports.assert_names(self, frames, "pass_invalid_parameter", r"crash_probe.invalid_parameter_win32\.cpp")

@@ -10,20 +10,19 @@ program and the Windows executable under Wine:
 """
 
 import argparse
-import fcntl
 import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
-from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report, command_words,
-                         escaped, expected_line, run_on_terminal, run_suite,
-                         under_valgrind)
+from e2e_support import (FRAME_LINE, FailureAssertions, Screen, applies, changed_report,
+                         command_words, escaped, expected_line, run_checked, run_on_terminal,
+                         run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -35,7 +34,7 @@ def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(TOOL + [os.fsencode(a) for a in args], timeout=TIMEOUT, **kwargs)
+    return run_checked(TOOL + [os.fsencode(a) for a in args], timeout=TIMEOUT, **kwargs)
 
 
 class ToolTestCase(FailureAssertions, unittest.TestCase):
@@ -190,9 +189,8 @@ class Streams(ToolTestCase):
             self.assertEqual(f.read(), data)
         self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns)
 
+    @applies(lambda: not under_valgrind(TOOL), "valgrind itself cannot start without a standard error")
     def test_closed_stderr(self):
-        if under_valgrind(TOOL):
-            self.skipTest("valgrind itself cannot start without a standard error")
         path = self.make_file("f", b"data")
         ok = run([path], stderr=None, preexec_fn=lambda: os.close(2))
         self.assertEqual(ok.returncode, 0)
@@ -202,9 +200,8 @@ class Streams(ToolTestCase):
         self.assertEqual(failed.returncode, 1)
         self.assertEqual(failed.stdout, b"")
 
+    @applies(lambda: PLATFORM == "posix", "a terminal stands for the console on POSIX only")
     def test_terminal_gets_the_line_written_through(self):
-        if PLATFORM == "win32":
-            self.skipTest("a terminal stands for the console on POSIX only")
         import pty
         import select
 
@@ -230,78 +227,72 @@ class Streams(ToolTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(shown, expected_line(b"console", path))
 
+    @applies(lambda: PLATFORM == "posix", "FIFOs are a POSIX matter")
     def test_fifo_without_writer_fails_after_the_first_pass(self):
         # The first pass meets the end at once; a second open could hang for a writer that
         # never comes, so it is never made.
-        if PLATFORM == "win32":
-            self.skipTest("FIFOs are a POSIX matter")
         path = os.path.join(self.dir, "fifo")
         os.mkfifo(path)
         self.assert_failure(run([path]), changed_report(path))
 
 
-class SlowInput:
-    """A FIFO whose first pass lasts a second and a half on any machine.
+class FedFifo:
+    """A FIFO that a thread feeds with a little more than one read of the tool's.
 
-    A thread fills it slowly. Bytes of a FIFO cannot be read a second time, so the tool
-    fails after that first pass, never opening it again.
+    The feeder's open waits for the tool's, so no byte is lost before the tool is there; it
+    holds the FIFO open after writing, and the tool meets the end only once the test lets
+    go. Bytes of a FIFO cannot be read a second time, so the tool fails after that first
+    pass, never opening it again.
     """
 
-    PACE_SECONDS = 1.5
-    PIECES = 20
-    F_GETPIPE_SZ = 1032  # Linux
-
     def __init__(self, directory: str):
-        self.path = os.path.join(directory, "slow-input")
+        self.path = os.path.join(directory, "fed-input")
         os.mkfifo(self.path)
-        # Held open for reading and writing, the FIFO has a writer before the tool opens it,
-        # so the tool's reads wait for bytes instead of meeting the end; the writes do not
-        # block on a missing reader either.
-        self.fd = os.open(self.path, os.O_RDWR | os.O_NONBLOCK)
-        # More than the pipe holds: the first write ends only once the tool is reading.
-        self.first = 4 * fcntl.fcntl(self.fd, self.F_GETPIPE_SZ)
-        self.data = os.urandom(self.first + self.PIECES * 16384)
-        self.error = None
+        self.released = threading.Event()
         self.thread = threading.Thread(target=self._feed)
         self.thread.start()
 
-    def _write_all(self, data: bytes, deadline: float):
-        while data:
-            if time.monotonic() > deadline:
-                raise TimeoutError("the tool stopped reading the FIFO")
-            if select.select([], [self.fd], [], 1)[1]:
-                try:
-                    data = data[os.write(self.fd, data):]
-                except BlockingIOError:
-                    pass
-
     def _feed(self):
+        fd = os.open(self.path, os.O_WRONLY)
         try:
-            deadline = time.monotonic() + TIMEOUT
-            self._write_all(self.data[:self.first], deadline)
-            rest = self.data[self.first:]
-            piece = len(rest) // self.PIECES
-            for i in range(self.PIECES):
-                time.sleep(self.PACE_SECONDS / self.PIECES)
-                self._write_all(rest[i * piece:(i + 1) * piece], deadline)
-        except Exception as e:  # reported by finish()
-            self.error = e
+            os.write(fd, os.urandom(32768 + 1000))  # less than a pipe holds
+            self.released.wait(TIMEOUT)
         finally:
-            os.close(self.fd)  # the end of the FIFO
+            os.close(fd)
+
+    def let_go(self, *_):
+        self.released.set()
 
     def finish(self):
-        self.thread.join(TIMEOUT)
-        if self.error is not None:
-            raise self.error
+        self.released.set()
+        # A tool that never opened the FIFO leaves the feeder in its open: a reader of our
+        # own lets it through.
+        reader = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            self.thread.join()
+        finally:
+            os.close(reader)
 
 
+def stepping_clock():
+    """What the environment needs for the tool's clock to step two seconds at every reading
+    (libfaketime): each read of the input is then due for a redraw, on any machine and
+    without a test that waits."""
+    if not os.path.exists(FAKETIME_LIBRARY):
+        raise unittest.SkipTest("needs libfaketime (Debian's faketime package)")
+    return {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 i2", "NO_FAKE_STAT": "1",
+            # The sanitizer build's runtime lets the preloaded library go first.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+
+
+@applies(lambda: PLATFORM == "posix", "a terminal stands for the console on POSIX only")
 class StatusLine(ToolTestCase):
-    """The status line of a long run on a terminal (the Windows build has its own cases)."""
+    """The status line of a long run on a terminal (the Windows build has its own cases).
 
-    def setUp(self):
-        if PLATFORM == "win32":
-            self.skipTest("a terminal stands for the console on POSIX only")
-        super().setUp()
+    The tool's clock steps two seconds at each reading, so a pass lasts long enough to be
+    shown from its first read on; the held FIFO is let go once the terminal has shown the
+    status, so the first pass ends after a status was drawn, whatever the machine's pace.
+    """
 
     # How the tool draws the status of a pass over input without a size.
     STATUS = re.compile(rb"\rpass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s"
@@ -312,60 +303,72 @@ class StatusLine(ToolTestCase):
         for line in lines[1:]:
             self.assertRegex(line, FRAME_LINE)
 
+    def run_held(self, **kwargs):
+        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        try:
+            def on_shown(shown, _):
+                if self.STATUS.search(shown):
+                    fifo.let_go()
+            status, shown = run_on_terminal(TOOL + [fifo.path], environment=stepping_clock(),
+                                            on_shown=on_shown, **kwargs)
+        finally:
+            fifo.finish()
+        return fifo, status, shown
+
     def test_shown_while_the_pass_lasts_and_gone_before_the_report(self):
         # The report of the failure after the first pass starts on a clean line.
         for stdout_on_terminal in [True, False]:
             with self.subTest(stdout_on_terminal=stdout_on_terminal):
-                slow = SlowInput(tempfile.mkdtemp(dir=self.dir))
                 with tempfile.TemporaryFile() as output:
-                    status, shown = run_on_terminal(
-                        TOOL + [slow.path], stdout=None if stdout_on_terminal else output)
-                    slow.finish()
+                    fifo, status, shown = self.run_held(
+                        stdout=None if stdout_on_terminal else output)
                     output.seek(0)
                     written = output.read()
                 self.assertEqual(status, 1)
                 self.assertEqual(written, b"")
                 self.assertRegex(shown, self.STATUS)
-                self.assert_report_on_screen(Screen(shown).lines(), slow.path)
+                self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
 
     def test_a_long_run_ends_with_exactly_the_line_on_screen(self):
         # A regular file cannot be fed slowly, since it must not change between passes; the
-        # tool's clock runs a thousand times fast instead (libfaketime), so that a run over
-        # a few MiB lasts long enough to be shown on any machine.
-        if under_valgrind(TOOL):
-            self.skipTest("the clock of the tool under valgrind is valgrind's")
-        fast_clock = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 x1000",
-                      "NO_FAKE_STAT": "1",
-                      # The sanitizer build's runtime lets the preloaded library go first.
-                      "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
-                      ":verify_asan_link_order=0"}
-        data = os.urandom(8 << 20)
+        # stepping clock makes every read of every pass due for a redraw instead.
+        data = os.urandom(3 * 32768 + 5)
         path = self.make_file("long", data)
-        status, shown = run_on_terminal(TOOL + [path], environment=fast_clock)
+        status, shown = run_on_terminal(TOOL + [path], environment=stepping_clock())
         self.assertEqual(status, 0)
-        self.assertRegex(shown, rb"\rpass 6/6 SHA-512  [0-9.]+ MiB / 8\.0 MiB  \d+%  "
+        self.assertRegex(shown, rb"\rpass 6/6 SHA-512  [0-9.]+ KiB / 96\.0 KiB  \d+%  "
                                 rb"[0-9.]+ [KMG]iB/s  [0-9:]+ left\x1b\[K")
         self.assertEqual(Screen(shown).lines(), [expected_line(data, path).decode()])
 
     def test_redirected_standard_error_gets_no_status(self):
-        slow = SlowInput(self.dir)
+        # With nothing shown to wait for, the FIFO is let go at once; the tool reads what it
+        # holds and the end, on a clock that would have drawn at the first read.
+        fifo = FedFifo(self.dir)
+        fifo.let_go()
         with tempfile.TemporaryFile() as errors:
-            status, shown = run_on_terminal(TOOL + [slow.path], stderr=errors)
-            slow.finish()
+            try:
+                status, shown = run_on_terminal(TOOL + [fifo.path], stderr=errors,
+                                                environment=stepping_clock())
+            finally:
+                fifo.finish()
             errors.seek(0)
             reported = errors.read()
         self.assertEqual(status, 1)
         self.assertEqual(shown, b"", "the terminal gets nothing")
         self.assertNotIn(b"pass 1/6", reported)
-        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"), slow.path)
+        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"), fifo.path)
 
     def test_kept_within_a_narrow_terminal(self):
         # A line that wrapped could not be taken back by a carriage return: it is cut to
         # leave room for the erase sequence and the last column.
         columns = 30
-        slow = SlowInput(self.dir)
-        status, shown = run_on_terminal(TOOL + [slow.path], columns=columns)
-        slow.finish()
+        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        try:
+            status, shown = run_on_terminal(
+                TOOL + [fifo.path], columns=columns, environment=stepping_clock(),
+                on_shown=lambda shown, _: b"\x1b[K" in shown and fifo.let_go())
+        finally:
+            fifo.finish()
         self.assertEqual(status, 1)
         draws = re.findall(rb"\r(pass [^\r]*)\x1b\[K", shown)
         self.assertTrue(draws)
@@ -373,16 +376,82 @@ class StatusLine(ToolTestCase):
             self.assertLessEqual(len(draw), columns - 4, draw)
         # Nothing of a status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
-        self.assertTrue("".join(rows).startswith(changed_report(slow.path)), rows)
+        self.assertTrue("".join(rows).startswith(changed_report(fifo.path)), rows)
+
+    def test_an_interrupt_takes_the_status_away_and_ends_the_run_as_it_would(self):
+        # Once the status is shown, the signal comes: the run ends by it (a shell shows
+        # 128 + its number), and the terminal is left as it was found, with nothing on it.
+        for name, signal_number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
+                                    ("SIGHUP", signal.SIGHUP)]:
+            with self.subTest(name):
+                fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+                sent = []
+
+                def on_shown(shown, process):
+                    if not sent and self.STATUS.search(shown):
+                        process.send_signal(signal_number)
+                        sent.append(signal_number)
+                try:
+                    status, shown = run_on_terminal(TOOL + [fifo.path],
+                                                    environment=stepping_clock(),
+                                                    on_shown=on_shown)
+                finally:
+                    fifo.finish()
+                self.assertEqual(sent, [signal_number])
+                self.assertEqual(status, -signal_number)
+                self.assertRegex(shown, self.STATUS)
+                self.assertEqual(Screen(shown).lines(), [])
+
+    def test_a_hang_up_ignored_at_start_stays_ignored(self):
+        # Started as nohup starts a program: the hang-up changes nothing, and the run ends
+        # as it would have, here with the report of a FIFO read once.
+        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        sent = []
+
+        def on_shown(shown, process):
+            if not sent and self.STATUS.search(shown):
+                process.send_signal(signal.SIGHUP)
+                sent.append(True)
+                # What the tool reads next comes after the signal has been delivered.
+                fifo.let_go()
+        try:
+            status, shown = run_on_terminal(
+                ["sh", "-c", 'trap "" HUP && exec "$@"', "sh"] + TOOL + [fifo.path],
+                environment=stepping_clock(), on_shown=on_shown)
+        finally:
+            fifo.finish()
+        self.assertEqual(sent, [True])
+        self.assertEqual(status, 1)
+        self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
+
+    def test_ctrl_c_typed_at_the_terminal(self):
+        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        sent = []
+
+        def on_shown(shown, process):
+            if not sent and self.STATUS.search(shown):
+                # What the terminal does when Ctrl-C is typed: SIGINT to its foreground
+                # process group, which the tool leads.
+                os.killpg(process.pid, signal.SIGINT)
+                sent.append(True)
+        try:
+            status, shown = run_on_terminal(TOOL + [fifo.path], environment=stepping_clock(),
+                                            on_shown=on_shown)
+        finally:
+            fifo.finish()
+        self.assertEqual(status, -signal.SIGINT)
+        self.assertEqual(Screen(shown).lines(), [])
 
     def test_none_while_reading_typed_input(self):
-        # For the first pass the first line comes after the quiet second, the second one
-        # after that, then the end of input; every later pass reads the terminal anew, and
-        # the line stands only for the same typing in all six. The terminal echoes what is
-        # typed where its cursor is: a status line there would keep the second line's echo.
-        typing = [(1.3, b"first\n"), (0.3, b"second\n"), (0.1, b"\x04")]
-        typing += [(0.1, b"first\nsecond\n\x04")] * 5
-        status, shown = run_on_terminal(TOOL + ["/dev/tty"], typing=typing)
+        # Everything is typed before the tool reads: the same two lines for every pass, each
+        # ended by the end of input, and every pass reads the terminal anew; the line stands
+        # only for the same typing in all six. The clock makes every read due for a redraw,
+        # so a status drawn while reading the terminal would show; the terminal echoes what
+        # is typed where its cursor is, and a status line there would keep the second line's
+        # echo.
+        typed_keys = b"first\nsecond\n\x04" * 6
+        status, shown = run_on_terminal(TOOL + ["/dev/tty"], typing=typed_keys,
+                                        environment=stepping_clock())
         self.assertEqual(status, 0)
         self.assertNotRegex(shown, rb"pass [1-6]/6")
         line = expected_line(b"first\nsecond\n", "/dev/tty").decode()

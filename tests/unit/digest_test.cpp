@@ -1,7 +1,12 @@
+// The failing digests below are built with the library's method interface, kept for
+// applications that bring their own implementations.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -280,4 +285,73 @@ TEST(OpenSslDigest, ErrorKindsDeriveAsDeclared) {
   const OpenSSL::Digest::Error error("x");
   EXPECT_STREQ(error.kind_name(), "OpenSSL::Digest::Error");
   EXPECT_STREQ(OpenSSL::Error("x").kind_name(), "OpenSSL::Error");
+}
+
+namespace {
+
+// A digest whose named step fails the way a library in trouble would: false back, with an
+// entry of its own on the error queue. Registered under a name of its own, so an engine
+// can be made of it by name as the tool's engines are.
+enum class FailingStep { init, update, final };
+FailingStep failing_step;
+
+int fail_if(FailingStep step) {
+  if (failing_step != step) return 1;
+  ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+  return 0;
+}
+
+const char* failing_digest_name() {
+  static const char* name = [] {
+    const int nid = OBJ_create("1.3.6.1.4.1.55555.1", "SIXSUM-FAILING", "failing digest");
+    EVP_MD* md = EVP_MD_meth_new(nid, NID_undef);
+    EVP_MD_meth_set_result_size(md, 16);
+    EVP_MD_meth_set_input_blocksize(md, 64);
+    // A context of its own: only then does the library call this update at all.
+    EVP_MD_meth_set_app_datasize(md, 8);
+    EVP_MD_meth_set_init(md, [](EVP_MD_CTX*) { return fail_if(FailingStep::init); });
+    EVP_MD_meth_set_update(
+        md, [](EVP_MD_CTX*, const void*, size_t) { return fail_if(FailingStep::update); });
+    EVP_MD_meth_set_final(md, [](EVP_MD_CTX*, unsigned char* out) {
+      std::memset(out, 0, 16);
+      return fail_if(FailingStep::final);
+    });
+    EVP_add_digest(md);
+    return "SIXSUM-FAILING";
+  }();
+  return name;
+}
+
+}  // namespace
+
+TEST(OpenSslDigest, LibraryFailuresAtEachStep) {
+  const std::string failure_text = [] {
+    ERR_clear_error();
+    ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+    const std::string text = ERR_error_string(ERR_get_error(), nullptr);
+    return text;
+  }();
+  struct Case {
+    FailingStep step;
+    const char* message;
+  };
+  for (const Case& c : {Case{FailingStep::init, "Digest initialization failed."},
+                        Case{FailingStep::update, "EVP_DigestUpdate"},
+                        Case{FailingStep::final, "EVP_DigestFinal_ex"}}) {
+    SCOPED_TRACE(c.message);
+    failing_step = c.step;
+    ERR_clear_error();
+    try {
+      OpenSSL::Digest engine(failing_digest_name());
+      const std::string data = "some bytes";
+      engine.update(Slice::of(data));
+      engine.finish_hex();
+      FAIL() << "nothing raised";
+    } catch (const OpenSSL::Digest::Error& e) {
+      EXPECT_STREQ(e.kind_name(), "OpenSSL::Digest::Error");
+      EXPECT_EQ(*e.message(), std::string(c.message) + ": " + failure_text);
+      EXPECT_NE(e.code, 0u);
+    }
+    EXPECT_EQ(ERR_get_error(), 0u) << "the entry was taken off the queue";
+  }
 }

@@ -224,9 +224,12 @@ TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
 TEST(UpdateFromFile, FeedsTheWholeFileAndClosesIt) {
   test::TempDir dir;
   const String path = dir.write("f", "123456789");
+  // Opening the same path again must get the same, freed descriptor number.
+  const int32 before = open_r(path)->descriptor();
   Crc32Digest engine;
   update_from_file(engine, path);
   EXPECT_EQ(engine.finish_hex(), "cbf43926");
+  EXPECT_EQ(open_r(path)->descriptor(), before);
 }
 
 TEST(UpdateFromFile, ClosesTheFileWhenTheEngineFails) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "test_support.h"
@@ -18,36 +19,111 @@ TEST(StatusLine, Formatting) {
   constexpr int64 kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
   const std::vector<Case> cases = {
       {"a known size, half-way through the run",
-       {3, 6, "MD5", 1288490189, 4 * kGiB, 3000, 10000},
+       {3, 6, "MD5", 1288490189, 4 * kGiB, 3000, 10000, nullptr},
        "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left"},
       {"sizes and rates below a KiB in whole bytes",
-       {1, 6, "Adler-32", 512, 1000, 1000, 1000},
+       {1, 6, "Adler-32", 512, 1000, 1000, 1000, nullptr},
        "pass 1/6 Adler-32  512 B / 1000 B  51%  512 B/s  0:11 left"},
       {"unknown size: bytes and rate only",
-       {1, 6, "Adler-32", 12 * kMiB, -1, 4000, 4000},
+       {1, 6, "Adler-32", 12 * kMiB, -1, 4000, 4000, nullptr},
        "pass 1/6 Adler-32  12.0 MiB  3.0 MiB/s"},
       {"just below a unit",
-       {1, 6, "Adler-32", 1048473, -1, 1000, 1000},
+       {1, 6, "Adler-32", 1048473, -1, 1000, 1000, nullptr},
        "pass 1/6 Adler-32  1023.9 KiB  1023.9 KiB/s"},
       {"a value that would round to 1024.0 moves up a unit; the percentage never rounds up",
-       {6, 6, "SHA-512", kMiB - 1, kMiB, 1000, 6000},
+       {6, 6, "SHA-512", kMiB - 1, kMiB, 1000, 6000, nullptr},
        "pass 6/6 SHA-512  1.0 MiB / 1.0 MiB  99%  1.0 MiB/s  0:01 left"},
       {"no time spent in the pass yet: no rate",
-       {2, 6, "CRC-32", 0, kMiB, 0, 1500},
+       {2, 6, "CRC-32", 0, kMiB, 0, 1500, nullptr},
        "pass 2/6 CRC-32  0 B / 1.0 MiB  0%  0:08 left"},
       {"terabytes and more than an hour left",
-       {1, 6, "Adler-32", 109951162778, 2 * kTiB, 100000, 100000},
+       {1, 6, "Adler-32", 109951162778, 2 * kTiB, 100000, 100000, nullptr},
        "pass 1/6 Adler-32  102.4 GiB / 2.0 TiB  5%  1.0 GiB/s  3:18:20 left"},
       {"a file that grew while read: all of it, nothing left",
-       {6, 6, "SHA-512", 2000, 1000, 1000, 6000},
+       {6, 6, "SHA-512", 2000, 1000, 1000, 6000, nullptr},
        "pass 6/6 SHA-512  2.0 KiB / 1000 B  100%  2.0 KiB/s  0:00 left"},
       {"nothing read yet in all: no time left to tell",
-       {1, 6, "Adler-32", 0, 0, 5, 5},
+       {1, 6, "Adler-32", 0, 0, 5, 5, nullptr},
        "pass 1/6 Adler-32  0 B / 0 B  100%  0 B/s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(format_status_line(c.figures), c.line);
+  }
+}
+
+// The passes' relative costs the tool runs with: Adler-32, CRC-32, MD5, SHA-1, SHA-256,
+// SHA-512.
+constexpr int32 kCosts[6] = {107, 77, 417, 183, 192, 317};
+
+TEST(StatusLine, TimeLeftWeighsEachPassByItsCost) {
+  constexpr int64 kGiB = int64{1} << 30;
+  // MD5 half done after 3925 ms. Done: (107 + 77) + 417 / 2 = 392.5 cost units per byte of
+  // the file; left: 417 / 2 + 183 + 192 + 317 = 900.5. At the pace so far, 3925 ms x
+  // 900.5 / 392.5 = 9005 ms, shown rounded up.
+  const StatusFigures figures{3, 6, "MD5", 2 * kGiB, 4 * kGiB, 3000, 3925, kCosts};
+  EXPECT_EQ(format_status_line(figures),
+            "pass 3/6 MD5  2.0 GiB / 4.0 GiB  50%  682.7 MiB/s  0:10 left");
+}
+
+int64 seconds_left(const String& line) {
+  std::smatch match;
+  const std::string text = line;
+  if (!std::regex_search(text, match, std::regex(R"((\d+):(\d\d) left$)"))) return -1;
+  return std::stoll(match[1]) * 60 + std::stoll(match[2]);
+}
+
+TEST(StatusLine, TimeLeftDoesNotClimbThroughASlowPass) {
+  // A run whose passes go at the pace their costs say (ten milliseconds per cost unit for
+  // the whole file), looked at every eighth of every pass.
+  constexpr int64 kSize = int64{1} << 30;
+  int64 before_pass = 0;
+  int64 previous = -1;
+  for (int32 pass = 1; pass <= 6; ++pass) {
+    const int64 pass_ms = kCosts[pass - 1] * 10;
+    for (int32 eighth = 0; eighth <= 8; ++eighth) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << ", eighth " << eighth);
+      const int64 spent = pass_ms * eighth / 8;
+      const StatusFigures figures{
+          pass, 6, "any", kSize * eighth / 8, kSize, spent, before_pass + spent, kCosts};
+      const int64 left = seconds_left(format_status_line(figures));
+      if (pass == 1 && eighth == 0) {
+        EXPECT_EQ(left, -1) << "nothing done yet, nothing to tell";
+        continue;
+      }
+      ASSERT_GE(left, 0);
+      if (previous >= 0) {
+        EXPECT_LE(left, previous);
+      }
+      previous = left;
+    }
+    before_pass += pass_ms;
+  }
+  EXPECT_EQ(previous, 0);
+}
+
+TEST(StatusLine, CutAtAFieldBoundary) {
+  const String line = "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left";  // 60
+  struct Case {
+    int32 room;
+    const char* kept;
+  };
+  const std::vector<Case> cases = {
+      {60, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left"},
+      {59, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s"},
+      {48, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%"},
+      {36, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%"},  // a 40-column terminal
+      {35, "pass 3/6 MD5  1.2 GiB / 4.0 GiB"},
+      {30, "pass 3/6 MD5"},
+      {12, "pass 3/6 MD5"},
+      {11, "pass 3/6"},  // not even the first field: whole words of it
+      {7, "pass"},
+      {3, ""},
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(fit_status_line(line, c.room), c.kept);
   }
 }
 
@@ -59,12 +135,23 @@ int64 fake_clock() {
   return fake_now;
 }
 
+// The width of the fake terminal, read anew at every question.
+int32 fake_columns = 0;
+int32 fake_column_reads = 0;
+int32 fake_console_columns(platform::Handle) {
+  ++fake_column_reads;
+  return fake_columns;
+}
+
 // The terminal and the other standard stream share one pipe, so that the order of what
-// reaches "the screen" can be read back.
+// reaches "the screen" can be read back. The terminal is as wide as fake_columns says (0:
+// unknown, as a pipe's width is).
 struct Screen {
   Screen(bool sync = true, bool virtual_terminal = true) {
     fake_now = 0;
     fake_reads = 0;
+    fake_columns = 0;
+    fake_column_reads = 0;
     terminal = std::make_unique<IO::FileDescriptor>(pipe.write_fd);
     other = std::make_unique<IO::FileDescriptor>(pipe.write_fd);
     for (IO::FileDescriptor* stream : {terminal.get(), other.get()}) {
@@ -72,6 +159,7 @@ struct Screen {
       stream->sync = sync;
       stream->flush_on_newline = !sync;
       stream->virtual_terminal = virtual_terminal;
+      stream->console_columns_call = fake_console_columns;
     }
   }
   test::Pipe pipe;
@@ -219,6 +307,38 @@ TEST(Progress, ATerminalThatFailsSwitchesTheStatusOffWithoutFailingTheRun) {
   fake_now = 3000;
   progress.advance(32768);
   EXPECT_EQ(fake_reads, reads) << "off for the rest of the run";
+}
+
+TEST(Progress, ANarrowedTerminalHasTheRewrappedRowsTakenBack) {
+  Screen screen;
+  fake_columns = 100;
+  {
+    Progress progress(*screen.terminal, *screen.other, 6, fake_clock, kCosts);
+    progress.begin_pass(3, "MD5");
+    progress.set_size(int64{1} << 32);
+    fake_now = 2000;
+    progress.advance(32768);
+    const std::string first = screen.pipe.drain();
+    ASSERT_TRUE(is_status_draw(first)) << first;
+    const size_t shown = first.size() - 4;  // without "\r" and "\x1b[K"
+    ASSERT_GT(shown, 40u);
+    EXPECT_EQ(fake_column_reads, 1);
+
+    // Narrowed to 20 columns under the line: it now takes (shown - 1) / 20 rows above the
+    // cursor, which go first; then the new line is cut to fit the new width.
+    fake_columns = 20;
+    fake_now = 3000;
+    progress.advance(32768);
+    const std::string second = screen.pipe.drain();
+    EXPECT_EQ(fake_column_reads, 2) << "the width is read before each draw";
+    const std::string back = "\r\x1b[" + std::to_string((shown - 1) / 20) + "A\x1b[J";
+    ASSERT_EQ(second.compare(0, back.size(), back), 0) << second;
+    EXPECT_EQ(second.substr(back.size()), "pass 3/6 MD5\x1b[K");
+
+    // Narrower still when the line goes: "pass 3/6 MD5" (12) takes two rows of 10.
+    fake_columns = 10;
+  }
+  EXPECT_EQ(screen.pipe.drain(), "\r\x1b[1A\x1b[J");
 }
 
 }  // namespace

@@ -39,14 +39,17 @@ TEST(SliceView, StaysInsideItsBytes) {
 }
 
 TEST(RaiseStep, KeepsTheCallStackOfTheFirstRaise) {
+  bool reached_the_root = false;
   try {
     try {
       raise(IndexError("first"));
+      FAIL() << "raise returned";
     } catch (IndexError& e) {
       ASSERT_NE(e.call_stack, nullptr);
       const CallStack* first = e.call_stack.get();
       try {
         raise_error(e);
+        FAIL() << "raise_error returned";
       } catch (const IndexError& again) {
         EXPECT_EQ(again.call_stack.get(), first);
         throw;
@@ -54,7 +57,9 @@ TEST(RaiseStep, KeepsTheCallStackOfTheFirstRaise) {
     }
   } catch (const Exception& e) {
     EXPECT_STREQ(e.kind_name(), "IndexError");
+    reached_the_root = true;
   }
+  EXPECT_TRUE(reached_the_root);
 }
 
 TEST(WriteDirect, Conversions) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "io/os_errors.h"
 #include "test_support.h"
 
 namespace {
@@ -151,4 +152,30 @@ TEST(StandardStream, DescriptorWithoutHandleFailsOnlyWhenBytesAreHandedOver) {
   }
   EXPECT_EQ(stream->pending(), 4);  // a failed flush keeps the bytes
   (void)fd;
+}
+
+TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway) {
+  test::Pipe pipe;
+  const int32 number = pipe.write_fd;
+  auto stream = std::make_unique<IO::FileDescriptor>(number);
+  stream->flush_on_newline = true;
+  write(*stream, "no newline yet");
+  ASSERT_EQ(stream->pending(), 14);
+  stream->os_write_call = [](platform::Handle, const void*, int32) {
+    return platform::IoResult{false, 0, 112};  // the disk is full
+  };
+  try {
+    stream->close();
+    FAIL() << "nothing raised";
+  } catch (const IO::Error& e) {
+    EXPECT_STREQ(e.kind_name(), "IO::Error");
+    EXPECT_EQ(*e.message(),
+              "Error writing file (" + stream->description() + "): " + winerror_message(112));
+  }
+  EXPECT_TRUE(stream->closed);
+  pipe.write_fd = -1;  // released by the close above
+  EXPECT_EQ(pipe.drain(), "");
+  // The number is free again: the next descriptor made takes it.
+  test::Pipe next;
+  EXPECT_TRUE(next.read_fd == number || next.write_fd == number);
 }

@@ -24,7 +24,10 @@ void prepare_process() {
   // as one without a handle.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int spare = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int spare = open("/dev/null", O_RDWR | O_CLOEXEC);
+    // Without a usable /dev/null (a sandbox, a read-only or damaged /dev) any descriptor
+    // holds the number as well: a parked one is never read or written.
+    if (spare == -1) spare = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (spare == -1) continue;
     if (spare != fd) {
       dup2(spare, fd);

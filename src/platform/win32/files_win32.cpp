@@ -1,5 +1,6 @@
 #include "base/utf.h"
 #include "platform/files.h"
+#include "platform/win32/console_state_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -93,6 +94,7 @@ bool get_console_mode(Handle handle, uint32* mode) {
 }
 
 bool set_console_mode(Handle handle, uint32 mode) {
+  win32::note_console_mode_before_change(as_handle(handle));
   return SetConsoleMode(as_handle(handle), mode) != 0;
 }
 

@@ -1,5 +1,6 @@
 #include "base/utf.h"
 #include "platform/process.h"
+#include "platform/win32/console_state_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -28,8 +29,12 @@ std::optional<String> environment_variable(const char* name) {
 bool utf8_code_page_valid() { return IsValidCodePage(CP_UTF8) != 0; }
 uint32 console_input_code_page() { return GetConsoleCP(); }
 uint32 console_output_code_page() { return GetConsoleOutputCP(); }
-bool set_console_input_code_page(uint32 code_page) { return SetConsoleCP(code_page) != 0; }
+bool set_console_input_code_page(uint32 code_page) {
+  win32::note_input_code_page_before_change();
+  return SetConsoleCP(code_page) != 0;
+}
 bool set_console_output_code_page(uint32 code_page) {
+  win32::note_output_code_page_before_change();
   return SetConsoleOutputCP(code_page) != 0;
 }
 

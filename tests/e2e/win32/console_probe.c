@@ -22,6 +22,9 @@
  * --pace MS hands the first open its content in small pieces spread over MS milliseconds,
  * so that PROGRAM runs for at least that long whatever the speed of the machine.
  * --connections N serves N opens only; the next open then fails.
+ * --interrupt (with --pace) sends Ctrl-C to the console, once, as soon as the row of the
+ * console's cursor shows a status line ("pass "), between two pieces of the first open's
+ * content; the probe itself ignores it. The report then carries "interrupt sent=1".
  *
  * --without output (or error) starts PROGRAM with no standard output (or error) handle at
  * all, as Windows starts a program whose parent gave it none.
@@ -204,6 +207,24 @@ static int wait_for_client(HANDLE instance, HANDLE process) {
 
 #define PACE_PIECES 40
 
+static BOOL interrupt_wanted = FALSE;
+static BOOL interrupt_sent = FALSE;
+
+/* Whether the row of the console's cursor shows a status line just now. */
+static BOOL status_line_shown(void) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) return FALSE;
+  wchar_t row[1024];
+  DWORD width = (DWORD)info.dwSize.X < 1024 ? (DWORD)info.dwSize.X : 1024;
+  DWORD read = 0;
+  COORD start = {0, info.dwCursorPosition.Y};
+  if (!ReadConsoleOutputCharacterW(screen, row, width, start, &read)) return FALSE;
+  for (DWORD i = 0; i + 5 <= read; ++i) {
+    if (wcsncmp(row + i, L"pass ", 5) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
 /* Sends the content in one write, or with pace_ms > 0 in pieces with pauses between them. */
 static void send_content(HANDLE instance, const char* data, DWORD size, DWORD pace_ms) {
   OVERLAPPED overlapped;
@@ -215,6 +236,12 @@ static void send_content(HANDLE instance, const char* data, DWORD size, DWORD pa
   for (DWORD piece = 1; piece <= pieces; ++piece) {
     const DWORD end = (DWORD)((unsigned long long)size * piece / pieces);
     if (piece > 1) Sleep(pace_ms / pieces);
+    if (interrupt_wanted && !interrupt_sent && pace_ms > 0 && status_line_shown()) {
+      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        fail("GenerateConsoleCtrlEvent failed: error %lu", GetLastError());
+      }
+      interrupt_sent = TRUE;
+    }
     DWORD done = 0;
     /* A reader that went away early just ends this connection; the child's status tells. */
     if (end > sent && !WriteFile(instance, data + sent, end - sent, NULL, &overlapped)) {
@@ -254,6 +281,9 @@ int wmain(int argc, wchar_t** argv) {
         pace_ms = (DWORD)wcstoul(argv[first + 1], NULL, 10);
       } else if (argc - first >= 2 && wcscmp(argv[first], L"--connections") == 0) {
         max_connections = (int)wcstol(argv[first + 1], NULL, 10);
+      } else if (argc - first >= 1 && wcscmp(argv[first], L"--interrupt") == 0) {
+        interrupt_wanted = TRUE;
+        first -= 1;
       } else {
         break;
       }
@@ -262,7 +292,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc - first < 2) {
     fail(
-        "usage: console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N]] REPORT_FILE "
+        "usage: console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N] [--interrupt]] REPORT_FILE "
         "PROGRAM [ARGUMENT...]");
   }
   const wchar_t* report_path = argv[first];
@@ -304,6 +334,10 @@ int wmain(int argc, wchar_t** argv) {
     fail("CreateProcessW failed: error %lu", GetLastError());
   }
   CloseHandle(child.hThread);
+  /* Set only now: a child created while it is set would ignore Ctrl-C as well. */
+  if (interrupt_wanted && !SetConsoleCtrlHandler(NULL, TRUE)) {
+    fail("SetConsoleCtrlHandler failed: error %lu", GetLastError());
+  }
 
   int connections = 0;
   if (content_path != NULL) {
@@ -335,6 +369,7 @@ int wmain(int argc, wchar_t** argv) {
     add_to_report(" connections=%d\n", connections);
   }
   add_to_report("exit code=%lu\n", status);
+  if (interrupt_wanted) add_to_report("interrupt sent=%d\n", interrupt_sent ? 1 : 0);
   write_report(report_path);
   free(content);
   return (int)status;

@@ -30,7 +30,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report,  # noqa: E402
-                         escaped, expected_line, run_on_terminal, run_suite)
+                         escaped, expected_line, run_checked, run_on_terminal, run_suite)
 
 RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
@@ -56,7 +56,7 @@ def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(args, timeout=TIMEOUT, **kwargs)
+    return run_checked(args, timeout=TIMEOUT, **kwargs)
 
 
 def text_shown(shown: bytes) -> bytes:
@@ -305,6 +305,22 @@ class StatusLine(WindowsTestCase):
         # Nothing of the status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
         self.assertTrue("".join(rows).startswith(changed_report(report["pipe"]["name"])), rows)
+
+    def test_ctrl_c_erases_the_status_and_puts_the_console_back(self):
+        # The probe sends Ctrl-C once the console shows the status line: the tool ends as
+        # Ctrl-C ends any program there, with the line gone and the code pages and modes as
+        # they were before it started. Windows' default handler ends the process with
+        # STATUS_CONTROL_C_EXIT; Wine's before version 9 with 0. Neither is the run's own
+        # status, 1 for a pipe it cannot read twice, and no line and no report show.
+        data = os.urandom(640 * 1024)
+        (status, shown), report = self.probe([], pipe_content=data,
+                                             pipe_options=self.PACED + ["--interrupt"])
+        self.assertEqual(report["interrupt"], {"sent": "1"}, "the status was never shown")
+        self.assertEqual(report["after"], report["before"],
+                         "code pages and modes after the run are those before it")
+        self.assertIn(int(report["exit"]["code"]), (0xC000013A, 0))
+        self.assertRegex(text_shown(shown), self.STATUS)
+        self.assertEqual(Screen(shown).lines(), [])
 
     def test_redirected_standard_error_gets_no_status(self):
         data = os.urandom(640 * 1024)

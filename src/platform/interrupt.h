@@ -1,0 +1,31 @@
+#pragma once
+
+// What an interrupt — Ctrl-C, Ctrl-Break, the terminal hung up or closed, a request to
+// end — must take back before the process ends the way it would have ended anyway.
+
+#include "base/types.h"
+#include "platform/files.h"
+
+namespace platform {
+
+// Installs the handlers, once per process: for SIGINT, SIGTERM and SIGHUP on POSIX (a
+// signal that was ignored at start stays ignored), a console control handler on Windows.
+// Each does its part and then lets the interrupt end the process as it would have without
+// it: on POSIX the signal's default action (a shell shows status 128 + its number), on
+// Windows the default console handler (as Ctrl-C does). The Windows handler also puts back
+// the console code pages and modes the process changed.
+void install_interrupt_handlers();
+
+// The most bytes arm_interrupt_erase keeps.
+constexpr int32 kInterruptEraseMax = 32;
+
+// While a transient line is on a terminal: the bytes that take it away, written to handle
+// by the handler should an interrupt come. Longer byte strings are refused (not armed).
+void arm_interrupt_erase(Handle handle, const char* bytes, int32 size) noexcept;
+void disarm_interrupt_erase() noexcept;
+
+// True once an interrupt has been handled and the process is on its way out: nothing more
+// may be drawn (on Windows the handler runs on a thread of its own, beside the run).
+bool interrupt_under_way() noexcept;
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/interrupt.h"
+
+namespace platform {
+
+namespace {
+
+// Read by the signal handler: plain data, changed only with the handler shut out by
+// `armed` being clear.
+volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t under_way = 0;
+int erase_descriptor = -1;
+char erase_bytes[kInterruptEraseMax];
+int32 erase_size = 0;
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs wherever the run happens to be: only async-signal-safe calls (write, sigaction,
+// sigprocmask, raise), no allocation, no stdio, no locks.
+void on_interrupt(int signal_number) {
+  under_way = 1;
+  if (armed) {
+    armed = 0;
+    int32 done = 0;
+    while (done < erase_size) {
+      const ssize_t wrote =
+          write(erase_descriptor, erase_bytes + done, static_cast<size_t>(erase_size - done));
+      if (wrote > 0) {
+        done += static_cast<int32>(wrote);
+      } else if (wrote < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // a terminal gone with the hang-up takes nothing more
+      }
+    }
+  }
+  // The signal again, now with its default action and no longer blocked: the process ends
+  // by it, exactly as without this handler.
+  struct sigaction default_action;
+  memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t this_one;
+  sigemptyset(&this_one);
+  sigaddset(&this_one, signal_number);
+  sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
+  raise(signal_number);
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal_number : kSignals) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
+    // Ignored by whoever started us (nohup, a background job): it stays ignored.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // The other two wait while one is handled, so the erase is written once.
+    for (const int other : kSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void arm_interrupt_erase(Handle handle, const char* bytes, int32 size) noexcept {
+  armed = 0;
+  if (size < 0 || size > kInterruptEraseMax) return;
+  // The compiler keeps the bytes' copy between the two: the handler never sees half of it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  memcpy(erase_bytes, bytes, static_cast<size_t>(size));
+  erase_size = size;
+  erase_descriptor = static_cast<int>(handle);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armed = 1;
+}
+
+void disarm_interrupt_erase() noexcept {
+  armed = 0;
+}
+
+bool interrupt_under_way() noexcept {
+  return under_way != 0;
+}
+
+}  // namespace platform

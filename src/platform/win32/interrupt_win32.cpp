@@ -1,0 +1,101 @@
+#include <atomic>
+
+#include "platform/interrupt.h"
+#include "platform/win32/console_state_win32.h"
+
+namespace platform {
+
+namespace {
+
+// The console as found. Written on the main thread before the change each entry undoes;
+// read by the control handler, which Windows runs on a thread of its own.
+struct SavedConsole {
+  std::atomic<bool> input_noted{false};
+  UINT input_code_page = 0;
+  std::atomic<bool> output_noted{false};
+  UINT output_code_page = 0;
+  static constexpr int kModes = 2;  // standard output and standard error
+  HANDLE mode_handles[kModes] = {};
+  DWORD modes[kModes] = {};
+  std::atomic<int> modes_noted{0};
+};
+SavedConsole saved;
+
+std::atomic<bool> armed{false};
+std::atomic<bool> under_way{false};
+HANDLE erase_handle = nullptr;
+char erase_bytes[kInterruptEraseMax];
+DWORD erase_size = 0;
+
+BOOL WINAPI on_console_control(DWORD) {
+  under_way = true;
+  if (armed.exchange(false)) {
+    DWORD written = 0;
+    WriteFile(erase_handle, erase_bytes, erase_size, &written, nullptr);
+  }
+  // Modes first, then code pages: the reverse of the order they were changed in.
+  for (int i = saved.modes_noted.load() - 1; i >= 0; --i) {
+    SetConsoleMode(saved.mode_handles[i], saved.modes[i]);
+  }
+  if (saved.output_noted) SetConsoleOutputCP(saved.output_code_page);
+  if (saved.input_noted) SetConsoleCP(saved.input_code_page);
+  // Not handled: the next handler, in the end the system's own, ends the process as the
+  // event always does.
+  return FALSE;
+}
+
+}  // namespace
+
+namespace win32 {
+
+void note_input_code_page_before_change() {
+  if (saved.input_noted) return;
+  saved.input_code_page = GetConsoleCP();
+  saved.input_noted = true;
+}
+
+void note_output_code_page_before_change() {
+  if (saved.output_noted) return;
+  saved.output_code_page = GetConsoleOutputCP();
+  saved.output_noted = true;
+}
+
+void note_console_mode_before_change(HANDLE console) {
+  const int noted = saved.modes_noted.load();
+  for (int i = 0; i < noted; ++i) {
+    if (saved.mode_handles[i] == console) return;
+  }
+  DWORD mode = 0;
+  if (noted == SavedConsole::kModes || !GetConsoleMode(console, &mode)) return;
+  saved.mode_handles[noted] = console;
+  saved.modes[noted] = mode;
+  saved.modes_noted = noted + 1;
+}
+
+}  // namespace win32
+
+void install_interrupt_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+}
+
+void arm_interrupt_erase(Handle handle, const char* bytes, int32 size) noexcept {
+  armed = false;
+  if (size < 0 || size > kInterruptEraseMax) return;
+  for (int32 i = 0; i < size; ++i) erase_bytes[i] = bytes[i];
+  erase_size = static_cast<DWORD>(size);
+  erase_handle = reinterpret_cast<HANDLE>(handle);
+  armed = true;
+}
+
+void disarm_interrupt_erase() noexcept {
+  armed = false;
+}
+
+bool interrupt_under_way() noexcept {
+  return under_way;
+}
+
+}  // namespace platform
