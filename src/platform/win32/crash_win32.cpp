@@ -53,20 +53,6 @@ bool is_failure(DWORD code) {
   return (code & 0xF0000000u) == 0xC0000000u;
 }
 
-// How long a crash report may take before the process is ended with the crash status.
-constexpr DWORD kWatchdogMilliseconds = 5000;
-
-DWORD WINAPI watchdog(void*) {
-  Sleep(kWatchdogMilliseconds);
-  TerminateProcess(GetCurrentProcess(), 1);
-  return 0;
-}
-
-void start_watchdog() {
-  const HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, nullptr, 0, nullptr);
-  if (thread != nullptr) CloseHandle(thread);
-}
-
 // Runs on the faulting thread before any frame-based handler. After a stack overflow only
 // the stack kept by reserve_crash_stack is left. C++ throws and every other exception go on
 // to their own handlers untouched.
@@ -81,7 +67,6 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
   switch (record->ExceptionCode) {
     case EXCEPTION_STACK_OVERFLOW:
       if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
-      start_watchdog();
       // The guard page is gone once it has been hit; put it back for whatever follows.
       _resetstkoflw();
       if (reporter_fiber != nullptr) {
@@ -93,7 +78,6 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
       break;
     case EXCEPTION_ACCESS_VIOLATION:
       if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
-      start_watchdog();
       crash_reporter(CrashKind::AccessViolation, record->ExceptionInformation[1],
                      pointers->ContextRecord);
       break;
