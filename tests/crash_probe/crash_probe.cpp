@@ -40,16 +40,19 @@ volatile int recursion_limit = INT_MAX;
   return *null_pointer;
 }
 
+// Written through a volatile pointer: stores to freed memory are otherwise dead to the
+// compiler. Kept from the sanitizers, whose own allocator would report the writes before
+// the crash.
+[[gnu::noinline, gnu::no_sanitize("address")]] void overwrite(volatile unsigned char* bytes,
+                                                              size_t count) {
+  for (size_t i = 0; i < count; ++i) bytes[i] = 0xA5;
+}
+
 // Writes over the allocator's records: the links of freed blocks of every small size (the
 // allocator's free lists run through them) and the header after a fresh large block (on
-// glibc the top of the heap, whose size the next allocation from it checks). Kept from the
-// sanitizers, whose own allocator would report the writes before the crash.
-[[gnu::noinline, gnu::no_sanitize("address", "null")]] void damage_heap() {
-  // Written through volatile pointers: stores to freed memory are otherwise dead to the
-  // compiler, and so are allocations that are freed unused.
-  const auto overwrite = [](volatile unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = 0xA5;
-  };
+// glibc the top of the heap, whose size the next allocation from it checks).
+[[gnu::noinline]] void damage_heap() {
+  // Volatile, so that blocks freed unused are still allocated.
   for (size_t size = 16; size <= 1024; size += 16) {
     void* volatile first = std::malloc(size);
     void* volatile second = std::malloc(size);

@@ -130,6 +130,18 @@ void keep_exit_inside_runs() {
 
 namespace {
 
+// Exit handlers run last registered first, and those registered since start-up (the crypto
+// library's clean-up, say) would run before the hook registered then. So the hook goes in
+// once more at the first contained run outside a crash, to come first.
+void keep_exit_inside_runs_again() {
+  static bool registered = false;
+  if (!registered) registered = atexit(on_exit_inside_run) == 0;
+}
+
+}  // namespace
+
+namespace {
+
 // The call itself, from the landing of its level; false when it came back through the
 // landing. Nothing here is kept in a local across the jump.
 [[gnu::noinline]] bool call_from_landing(sig_atomic_t level, ContainedCall call, void* data) {
@@ -148,6 +160,7 @@ bool run_contained(ContainedCall call, void* data, bool quiet) {
   const sig_atomic_t level = depth;
   if (level >= kMaxDepth) return false;
   if (level == 0) {
+    if (!crash_stack_in_use) keep_exit_inside_runs_again();
     struct sigaction action = {};
     action.sa_handler = on_abort;
     action.sa_flags = SA_NODEFER | SA_ONSTACK;
