@@ -10,6 +10,9 @@
 //                         then waits for standard input to end (for signals from outside)
 //   invalid-parameter     passes a bad argument to the C runtime (where it checks them)
 //   no-message            raises an error that has no message
+//   out-of-memory         lets std::bad_alloc leave the job, as an allocation failure would
+//   out-of-memory-in-noexcept
+//                         lets std::bad_alloc reach a noexcept boundary (std::terminate)
 //   failing-exit-handler  registers an exit handler that raises, then succeeds
 //
 // It is a test program: never installed, never shipped.
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/at_exit.h"
 #include "errors/errors.h"
@@ -66,6 +70,14 @@ volatile int recursion_limit = INT_MAX;
   overwrite(block + kBlock, 32);
 }
 
+[[gnu::noinline]] void run_out_of_memory() {
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void run_out_of_memory_in_noexcept() noexcept {
+  run_out_of_memory();
+}
+
 [[gnu::noinline]] int recurse(int depth) {
   volatile char frame[256];
   frame[0] = static_cast<char>(depth);
@@ -94,6 +106,10 @@ void run_probe(const ArgumentList& argument_list) {
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
+  } else if (mode == "out-of-memory") {
+    run_out_of_memory();
+  } else if (mode == "out-of-memory-in-noexcept") {
+    run_out_of_memory_in_noexcept();
   } else if (mode == "no-message") {
     raise(RuntimeError());
   } else if (mode == "failing-exit-handler") {

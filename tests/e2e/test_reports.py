@@ -295,6 +295,19 @@ class Crashes(unittest.TestCase):
                                        "Unhandled exception:  (RuntimeError)", FROM_LINE)
         Reports.assert_names(self, frames, "run_probe", r"crash_probe\.cpp")
 
+    def test_out_of_memory_is_reported_like_our_own_errors(self):
+        # Out of the job, or through a noexcept boundary into std::terminate: a report all
+        # the same, never the C++ runtime's abort.
+        for mode in ("out-of-memory", "out-of-memory-in-noexcept"):
+            with self.subTest(mode):
+                result = self.probe(mode)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(stderr_lines(result)[0],
+                                 "Unhandled exception: std::bad_alloc (RuntimeError)")
+                for line in stderr_lines(result)[1:]:
+                    self.assertRegex(line, REPORT_LINE.pattern + "|^$")
+
     def test_failing_exit_handler_after_a_good_run(self):
         result = self.probe("failing-exit-handler")
         self.assertEqual(result.returncode, 1)
