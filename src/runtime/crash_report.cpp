@@ -12,8 +12,8 @@
 // run out (within the room reserved for it) or whose heap may be damaged. Output goes only
 // through write_direct. Symbol decoding allocates and may load the symbol handler; it runs
 // contained, and a frame it cannot describe reads "???". Once decoding has failed (a fault,
-// an abort, the watchdog), the rest of the frames are not decoded at all: whatever it was
-// doing may still hold the locks the next attempt would wait for.
+// an abort, the watchdog where there is one), the rest of the frames are not decoded at
+// all: whatever it was doing may still hold the locks the next attempt would wait for.
 
 namespace {
 

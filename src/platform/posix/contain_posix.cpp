@@ -4,8 +4,8 @@
 // landing of the innermost run; what the abandoned code held (memory, locks) is given up,
 // so the caller must not trust that code's state again.
 //
-// Outside a crash the outermost run also gets a stack of its own, so that a thread started
-// with a small stack limit still has room for the symbol library, whose line-table reader
+// Outside a crash the outermost run also gets a stack of its own, so that a process started
+// under a small stack limit still has room for the symbol library, whose line-table reader
 // alone takes more than 64 KiB.
 
 #include <fcntl.h>
