@@ -1,10 +1,19 @@
+#include <new>
+
 #include "errors/errors.h"
 #include "runtime/call_stack.h"
 
 Exception::~Exception() = default;
 
 void raise_error(Exception& error) {
-  if (!error.call_stack) error.call_stack = std::make_shared<CallStack>(capture_call_stack());
+  if (!error.call_stack) {
+    try {
+      error.call_stack = std::make_shared<CallStack>(capture_call_stack());
+    } catch (const std::bad_alloc&) {
+      // Out of memory: the error itself matters more than where it came from, and still
+      // goes out, only without its frames.
+    }
+  }
   error.throw_self();
   // throw_self always throws; the compiler cannot see that through the virtual call.
   __builtin_unreachable();

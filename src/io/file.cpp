@@ -16,3 +16,7 @@ std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 
   platform::set_binary_mode(opened.descriptor);
   return std::unique_ptr<File>(new File(opened.descriptor, path));
 }
+
+String File::description() const {
+  return escape_for_message(path_);
+}

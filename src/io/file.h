@@ -27,7 +27,9 @@ class File : public IO::FileDescriptor {
   static std::unique_ptr<File> open(const String& path, const String& mode, uint16 permission_bits);
 
   const String& path() const { return path_; }
-  String description() const override { return path_; }
+  // The path escaped as in open errors: a raw line end or escape sequence in a name would
+  // split a report's first line or drive the terminal it is shown on.
+  String description() const override;
 
  private:
   File(int32 descriptor, String path) : IO::FileDescriptor(descriptor), path_(std::move(path)) {}

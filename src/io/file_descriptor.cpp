@@ -29,8 +29,9 @@ FileDescriptor::~FileDescriptor() {
   if (closed || !close_on_destroy) return;
   try {
     close();
-  } catch (const Exception&) {
-    // Destruction never raises; a failed close here has nobody left to tell.
+  } catch (...) {
+    // Destruction never raises (running out of memory while making the error included); a
+    // failed close here has nobody left to tell.
   }
 }
 

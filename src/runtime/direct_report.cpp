@@ -84,5 +84,9 @@ void report_direct(const char* prefix, const Exception& error) {
     write_direct("Error while trying to dump the backtrace: %s (%s)\n",
                  {failure.message() ? DirectArg(*failure.message()) : DirectArg("(no message)"),
                   DirectArg(failure.kind_name())});
+  } catch (const std::exception& failure) {
+    // Out of memory while making the frame lines: told like an error of our own.
+    write_direct("Error while trying to dump the backtrace: %s (RuntimeError)\n",
+                 {DirectArg(failure.what())});
   }
 }

@@ -9,6 +9,7 @@ class DirectArg {
  public:
   DirectArg(const String& text) : kind_(Kind::Text), text_(text.data()), size_(text.size()) {}
   DirectArg(const char* text);
+  DirectArg(const char* text, size_t size) : kind_(Kind::Text), text_(text), size_(size) {}
   DirectArg(int64 number) : kind_(Kind::Number), number_(number) {}
   DirectArg(int32 number) : kind_(Kind::Number), number_(number) {}
   DirectArg(const void* address)

@@ -11,7 +11,14 @@ int32 run_exit_handlers(int32 status, const Exception* error) {
       handler(status, error);
     } catch (const Exception& failure) {
       write_direct("Error running at_exit handler: %s\n",
-                   {DirectArg(failure.message() ? *failure.message() : String())});
+                   {failure.message() ? DirectArg(*failure.message()) : DirectArg("")});
+      if (status == 0) status = 1;
+    } catch (const std::exception& failure) {
+      // Out of memory, say: a failure all the same, told in the library's words.
+      write_direct("Error running at_exit handler: %s\n", {DirectArg(failure.what())});
+      if (status == 0) status = 1;
+    } catch (...) {
+      write_direct("Error running at_exit handler: \n");
       if (status == 0) status = 1;
     }
   }

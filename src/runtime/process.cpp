@@ -62,8 +62,42 @@ void switch_console_code_pages() {
 }
 
 void write_failure_report(const Exception& error) {
+  // What needs memory is made before the first byte goes out, so that running out of it
+  // leaves no half-written report behind for the direct line that replaces it.
+  if (error.call_stack) frame_lines(*error.call_stack);
   standard_error().write(Slice::of("Unhandled exception: "));
   write_error_report(error, standard_error());
+}
+
+// The report's first line on the direct path, which needs no memory: what is left when the
+// stream path cannot even format the report.
+void write_direct_first_line(const Exception& error) {
+  write_direct("Unhandled exception: %s (%s)\n",
+               {error.message() ? DirectArg(*error.message()) : DirectArg(""),
+                DirectArg(error.kind_name())});
+}
+
+// A failure of the C++ library itself (out of memory, say) is reported like our own, as a
+// RuntimeError with the library's text.
+const char* foreign_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// Ends the process from std::terminate, which a throw out of a destructor or a noexcept
+// function reaches: a direct first line and status 1 rather than the C++ runtime's own
+// words and an abort.
+[[noreturn]] void on_terminate() noexcept {
+  const std::exception_ptr current = std::current_exception();
+  write_direct(
+      "Unhandled exception: %s (%s)\n",
+      {DirectArg(current ? foreign_text(current) : "terminate called"), DirectArg("RuntimeError")});
+  platform::exit_now(1);
 }
 
 bool reader_has_gone(const IO::Error& error) {
@@ -102,11 +136,14 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
 }
 
 int32 process_main(int32 argument_count, char** arguments, Job job) {
+  std::set_terminate(on_terminate);
   platform::prepare_process();
   int32 status = 0;
   std::exception_ptr escaped;  // keeps the caught error alive until the frame is done
   std::unique_ptr<Exception> foreign;
   const Exception* error = nullptr;
+  // The text of a foreign failure when not even its RuntimeError could be made.
+  const char* bare_foreign = nullptr;
   try {
     const ArgumentList argument_list = start_up(argument_count, arguments);
     job(argument_list);
@@ -114,15 +151,23 @@ int32 process_main(int32 argument_count, char** arguments, Job job) {
     escaped = std::current_exception();
     error = &e;
     status = 1;
-  } catch (const std::exception& e) {
-    // A failure of the C++ library itself (out of memory, say) is reported like our own.
-    foreign = std::make_unique<RuntimeError>(e.what());
-    error = foreign.get();
+  } catch (...) {
+    escaped = std::current_exception();
     status = 1;
+    try {
+      foreign = std::make_unique<RuntimeError>(foreign_text(escaped));
+      error = foreign.get();
+    } catch (...) {
+      bare_foreign = foreign_text(escaped);
+    }
   }
 
   try {
     status = run_exit_handlers(status, error);
+    if (bare_foreign != nullptr) {
+      write_direct("Unhandled exception: %s (RuntimeError)\n", {DirectArg(bare_foreign)});
+      return status;
+    }
     if (!standard_streams().output || !standard_streams().error) {
       // Start-up failed before the streams existed: only the direct path is left.
       if (error != nullptr) report_direct("Unhandled exception", *error);
@@ -147,6 +192,16 @@ int32 process_main(int32 argument_count, char** arguments, Job job) {
     }
   } catch (const Exception& e) {
     report_direct("Unhandled exception", e);
+    return 1;
+  } catch (...) {
+    // Out of memory (or another failure of the C++ library) while reporting: the stream
+    // path cannot format the report, so its first line goes out on the direct path.
+    if (error != nullptr) {
+      write_direct_first_line(*error);
+    } else {
+      write_direct("Unhandled exception: %s (RuntimeError)\n",
+                   {DirectArg(foreign_text(std::current_exception()))});
+    }
     return 1;
   }
   return status;

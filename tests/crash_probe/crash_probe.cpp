@@ -3,15 +3,25 @@
 // report the tool would give:
 //
 //   null-read             reads through a null pointer
+//   heap-corruption       damages the heap allocator's bookkeeping, then reads through a
+//                         null pointer: the crash report runs on a heap that fails it
 //   recursion             recurses until the stack runs out
+//   wait                  says "ready" on standard output once its handlers are in place,
+//                         then waits for standard input to end (for signals from outside)
 //   invalid-parameter     passes a bad argument to the C runtime (where it checks them)
 //   no-message            raises an error that has no message
+//   out-of-memory         lets std::bad_alloc leave the job, as an allocation failure would
+//   out-of-memory-in-noexcept
+//                         lets std::bad_alloc reach a noexcept boundary (std::terminate)
 //   failing-exit-handler  registers an exit handler that raises, then succeeds
 //
 // It is a test program: never installed, never shipped.
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "base/at_exit.h"
 #include "errors/errors.h"
@@ -34,6 +44,40 @@ volatile int recursion_limit = INT_MAX;
   return *null_pointer;
 }
 
+// Written through a volatile pointer: stores to freed memory are otherwise dead to the
+// compiler. Kept from the sanitizers, whose own allocator would report the writes before
+// the crash.
+[[gnu::noinline, gnu::no_sanitize("address")]] void overwrite(volatile unsigned char* bytes,
+                                                              size_t count) {
+  for (size_t i = 0; i < count; ++i) bytes[i] = 0xA5;
+}
+
+// Writes over the allocator's records: the links of freed blocks of every small size (the
+// allocator's free lists run through them) and the header after a fresh large block (on
+// glibc the top of the heap, whose size the next allocation from it checks).
+[[gnu::noinline]] void damage_heap() {
+  // Volatile, so that blocks freed unused are still allocated.
+  for (size_t size = 16; size <= 1024; size += 16) {
+    void* volatile first = std::malloc(size);
+    void* volatile second = std::malloc(size);
+    std::free(first);
+    std::free(second);
+    overwrite(static_cast<unsigned char*>(second), 16);
+  }
+  constexpr size_t kBlock = 120 * 1024;
+  unsigned char* volatile block = static_cast<unsigned char*>(std::malloc(kBlock));
+  overwrite(block - 16, 16);
+  overwrite(block + kBlock, 32);
+}
+
+[[gnu::noinline]] void run_out_of_memory() {
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void run_out_of_memory_in_noexcept() noexcept {
+  run_out_of_memory();
+}
+
 [[gnu::noinline]] int recurse(int depth) {
   volatile char frame[256];
   frame[0] = static_cast<char>(depth);
@@ -46,6 +90,9 @@ void run_probe(const ArgumentList& argument_list) {
   const String& mode = argument_at(argument_list, 0);
   if (mode == "null-read") {
     std::printf("%d\n", read_null());
+  } else if (mode == "heap-corruption") {
+    damage_heap();
+    std::printf("%d\n", read_null());
   } else if (mode == "recursion") {
     std::printf("%d\n", recurse(0));
   } else if (mode == "invalid-parameter") {
@@ -54,6 +101,15 @@ void run_probe(const ArgumentList& argument_list) {
       std::fflush(stderr);
       std::_Exit(2);
     }
+  } else if (mode == "wait") {
+    std::puts("ready");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+  } else if (mode == "out-of-memory") {
+    run_out_of_memory();
+  } else if (mode == "out-of-memory-in-noexcept") {
+    run_out_of_memory_in_noexcept();
   } else if (mode == "no-message") {
     raise(RuntimeError());
   } else if (mode == "failing-exit-handler") {

@@ -109,6 +109,19 @@ class Input(FaultTestCase):
             with self.subTest(name):
                 self.assert_failure(run(args, **kwargs), first_line)
 
+    @posix_only
+    def test_read_failure_names_an_odd_path_escaped(self):
+        # A line end and an escape sequence in the name would split the first line and
+        # reach the terminal if the path were written as it stands.
+        odd = os.path.join(os.fsencode(self.dir), b"new\nline\x1b[31mred")
+        os.symlink("/proc/self/mem", odd)
+        result = run([odd])
+        self.assert_failure(
+            result,
+            "Unhandled exception: Error reading file (%s): The request could not be performed "
+            "because of an I/O device error. (IO::Error)" % escaped_bytes(odd))
+        self.assertIn(b"new\\nline\\e[31mred", result.stderr)
+
     def test_odd_paths(self):
         # None of these exists: each is named back escaped, and nothing crashes.
         names = [b"trailing space ", b"trailing dot.", b"     ", b"new\nline",

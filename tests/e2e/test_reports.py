@@ -13,16 +13,19 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
-from e2e_support import applies, command_words, run_checked, run_suite
+from e2e_support import applies, command_words, expected_line, run_checked, run_suite
 
 TOOL = []
 PROBE = []
 PLATFORM = "posix"
 SOURCE_DIR = ""
+SANITIZED = False
 TIMEOUT = 120
 
 SEP = r"[\\/]"
@@ -30,15 +33,23 @@ SEP = r"[\\/]"
 FROM_LINE = re.compile(r"^  from (.+:\d+ in '.+'|.+ \+\d+ in '.+'|\?\? in '.+'|\?\?\?)( at 0x[0-9a-f]+)?$")
 # Crash frame lines: "[address] " and what is known of it, and the run length.
 CRASH_LINE = re.compile(r"^\[0x[0-9a-f]+\] (.+ at .+:\d+|.+ \+-?\d+ in .+|\?\?\?)( \(\d+ times\))?$")
+# Every line a report may hold: the first lines of the failure report and of the direct
+# reports (a symbol handler that could not start, frames that could not be made), and frames.
+REPORT_LINE = re.compile(r"^(Unhandled exception: .* \([A-Za-z:]+\)|"
+                         r"Unable to load debug information: .* \([A-Za-z:]+\)|"
+                         r"Error while trying to dump the backtrace: .* \([A-Za-z:]+\)|"
+                         r"  from .+|  \(no backtrace\))$")
+# What the dynamic loader says when it cannot map the C library: the tool never started.
+NOT_STARTED = b"error while loading shared libraries"
 
 
-def run(command, args, env=None, cwd=None):
+def run(command, args, env=None, cwd=None, timeout=TIMEOUT):
     environment = dict(os.environ)
     for name in ("VORLAN_LOAD_DEBUG_INFO", "VORLAN_CALLSTACK_FULL_INFO"):
         environment.pop(name, None)
     environment.update(env or {})
     return run_checked(command + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=TIMEOUT)
+                       stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=timeout)
 
 
 def stderr_lines(result):
@@ -132,6 +143,93 @@ class Reports(unittest.TestCase):
         self.assertRegex(frames[0], r"^  from /.*src/runtime/process\.cpp:\d+ in 'argument_at'$")
 
 
+def posix_native(test):
+    """A case that needs the native tool under Linux process limits."""
+    @applies(lambda: PLATFORM == "posix", "process limits of a POSIX system")
+    @applies(lambda: not SANITIZED,
+             "the sanitizers reserve more address space and stack than the limits")
+    def wrapper(self):
+        if shutil.which("prlimit") is None:
+            self.skipTest("prlimit is not installed")
+        return test(self)
+    wrapper.__name__ = test.__name__
+    return wrapper
+
+
+class Pressure(unittest.TestCase):
+    """Runs under memory and stack limits end with the exact line and status 0, or with a
+    report and status 1: never by a signal, never with anything else on standard error."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="sixsum-pressure-")
+        self.good = os.path.join(self.dir, "good")
+        self.good_data = bytes(range(256)) * 400
+        with open(self.good, "wb") as f:
+            f.write(self.good_data)
+        self.good_line = expected_line(self.good_data, self.good)
+        self.missing = os.path.join(self.dir, "missing")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def limited(self, limit, path):
+        return run(["prlimit", limit] + TOOL, [path])
+
+    def assert_only_report_lines(self, result):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        lines = stderr_lines(result)
+        self.assertEqual(lines[-1], "", "the report ends with a newline")
+        for line in lines[:-1]:
+            self.assertRegex(line, REPORT_LINE)
+        self.assertEqual(sum(l.startswith("Unhandled exception: ") for l in lines), 1)
+
+    @posix_native
+    def test_address_space_limits(self):
+        missing_first = ("Unhandled exception: Error opening file with mode 'r': '%s': "
+                         "No such file or directory (File::NotFoundError)" % self.missing)
+        outcomes = {"good": set(), "missing": set()}
+        started = False
+        for mib in [x / 4 for x in range(5 * 4, 48 * 4 + 1)]:
+            limit = "--as=%d" % int(mib * 1024 * 1024)
+            for name, path in (("good", self.good), ("missing", self.missing)):
+                with self.subTest(limit=limit, run=name):
+                    result = self.limited(limit, path)
+                    if not started and result.returncode == 127 and NOT_STARTED in result.stderr:
+                        # Below this the C library cannot even be mapped; no line of the
+                        # tool has run.
+                        outcomes[name].add("not started")
+                        continue
+                    started = True
+                    if name == "good" and result.returncode == 0:
+                        self.assertEqual(result.stdout, self.good_line)
+                        self.assertEqual(result.stderr, b"")
+                        outcomes[name].add("line")
+                        continue
+                    self.assert_only_report_lines(result)
+                    first = stderr_lines(result)[0]
+                    outcomes[name].add("exact report" if first == missing_first else "report")
+        # The scan reaches both ends: runs that cannot start up, and runs that do their work.
+        self.assertIn("line", outcomes["good"])
+        self.assertIn("exact report", outcomes["missing"])
+
+    @posix_native
+    def test_small_stack(self):
+        for size in (32768, 65536, 131072):
+            with self.subTest(stack=size):
+                limit = "--stack=%d" % size
+                good = self.limited(limit, self.good)
+                self.assertEqual((good.returncode, good.stdout, good.stderr),
+                                 (0, self.good_line, b""))
+                result = self.limited(limit, self.missing)
+                self.assert_only_report_lines(result)
+                frames = Reports.assert_report(
+                    self, result, "Unhandled exception: Error opening file with mode 'r': '%s': "
+                    "No such file or directory (File::NotFoundError)" % self.missing, FROM_LINE)
+                # The frames are still decoded: names and lines, not just "???".
+                Reports.assert_names(self, frames, "File::open", r"file\.cpp")
+
+
 class Crashes(unittest.TestCase):
     def probe(self, mode):
         return run(PROBE, [mode])
@@ -145,6 +243,32 @@ class Crashes(unittest.TestCase):
         # The faulting frame first, then its caller.
         self.assertRegex(frames[0], r"read_null at .*crash_probe\.cpp:\d+$")
         self.assertRegex(frames[1], r"run_probe at .*crash_probe\.cpp:\d+$")
+
+    def test_heap_corruption(self):
+        # The report runs on a heap that fails every allocation it checks: a frame it cannot
+        # describe falls back to its address, and the report still ends, and soon.
+        started = time.monotonic()
+        result = run(PROBE, ["heap-corruption"], timeout=10)
+        frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
+        self.assertTrue(frames)
+        self.assertLess(time.monotonic() - started, 10)
+
+    @applies(lambda: PLATFORM == "posix", "signals are POSIX")
+    def test_a_fault_signal_sent_by_another_process_is_no_memory_access(self):
+        for number in (signal.SIGSEGV, signal.SIGBUS):
+            with self.subTest(signal=number):
+                process = subprocess.Popen(PROBE + ["wait"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    self.assertEqual(process.stdout.readline(), b"ready\n")
+                    process.send_signal(number)
+                    out, err = process.communicate(timeout=TIMEOUT)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                # The signal takes its usual course: no report, no crash status.
+                self.assertEqual((process.returncode, out, err), (-number, b"", b""))
 
     def test_recursion(self):
         frames = self.crash_frames(self.probe("recursion"),
@@ -166,6 +290,19 @@ class Crashes(unittest.TestCase):
                                        "Unhandled exception:  (RuntimeError)", FROM_LINE)
         Reports.assert_names(self, frames, "run_probe", r"crash_probe\.cpp")
 
+    def test_out_of_memory_is_reported_like_our_own_errors(self):
+        # Out of the job, or through a noexcept boundary into std::terminate: a report all
+        # the same, never the C++ runtime's abort.
+        for mode in ("out-of-memory", "out-of-memory-in-noexcept"):
+            with self.subTest(mode):
+                result = self.probe(mode)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(stderr_lines(result)[0],
+                                 "Unhandled exception: std::bad_alloc (RuntimeError)")
+                for line in stderr_lines(result)[1:]:
+                    self.assertRegex(line, REPORT_LINE.pattern + "|^$")
+
     def test_failing_exit_handler_after_a_good_run(self):
         result = self.probe("failing-exit-handler")
         self.assertEqual(result.returncode, 1)
@@ -174,17 +311,20 @@ class Crashes(unittest.TestCase):
 
 
 def main():
-    global TOOL, PROBE, PLATFORM, SOURCE_DIR
+    global TOOL, PROBE, PLATFORM, SOURCE_DIR, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--probe", required=True, help="command that runs the crash probe")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the tool is built with the sanitizers")
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     PROBE = command_words(args.probe)
     PLATFORM = args.platform
     SOURCE_DIR = os.path.abspath(args.source_dir)
+    SANITIZED = args.sanitized
     run_suite(__name__)
 
 

@@ -18,6 +18,22 @@ int32 read_into(File& file, std::vector<uint8>& buffer) {
   return file.read(Slice(buffer.data(), static_cast<int32>(buffer.size())));
 }
 
+// A file whose name a message must not show as it stands (a line end and an escape sequence
+// where the system allows them in a name, "#{" where it does not), and how a message shows
+// its path.
+struct OddFile {
+  String path;
+  String shown;
+};
+
+OddFile write_odd_file(const test::TempDir& dir) {
+  const std::string name = test::kWindows ? "odd#{name}" : "odd\nname\x1b[31m";
+  const std::string shown_name = test::kWindows ? "odd\\#{name}" : "odd\\nname\\e[31m";
+  String shown_dir;
+  for (const char c : dir.path()) shown_dir += c == '\\' ? String("\\\\") : String(1, c);
+  return {dir.write(name, "data"), shown_dir + "/" + shown_name};
+}
+
 }  // namespace
 
 TEST(FileOpen, FailuresByKindAndMessage) {
@@ -138,10 +154,11 @@ TEST(FileRead, OsReadFailuresByCode) {
     String message;
   };
   test::TempDir dir;
-  const String path = dir.write("locked", "data");
+  const OddFile odd = write_odd_file(dir);
+  const String path = odd.path;
   const std::vector<Case> cases = {
-      {33, "IO::Error", "Error reading file (" + path + "): " + winerror_message(33)},
-      {6, "IO::Error", "Error reading file (" + path + "): " + winerror_message(6)},
+      {33, "IO::Error", "Error reading file (" + odd.shown + "): " + winerror_message(33)},
+      {6, "IO::Error", "Error reading file (" + odd.shown + "): " + winerror_message(6)},
       {5, "IO::Error", "File not open for reading"},
       {109, nullptr, ""},
   };
@@ -207,15 +224,15 @@ TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {
 
 TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
   test::TempDir dir;
-  const String path = dir.write("f", "data");
-  auto file = open_r(path);
+  const OddFile odd = write_odd_file(dir);
+  auto file = open_r(odd.path);
   // Release the descriptor behind the stream's back, so its own close fails.
   platform::close_descriptor(file->descriptor());
   try {
     file->close();
     FAIL();
   } catch (const IO::Error& e) {
-    EXPECT_EQ(*e.message(), "Error closing file (" + path + "): Bad file descriptor");
+    EXPECT_EQ(*e.message(), "Error closing file (" + odd.shown + "): Bad file descriptor");
   }
   EXPECT_TRUE(file->closed);
   file->close();

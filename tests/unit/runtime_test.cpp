@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "base/checked.h"
 #include "base/slice.h"
 #include "io/standard_streams.h"
+#include "platform/crash.h"
 #include "runtime/exit_handlers.h"
 #include "runtime/call_stack.h"
 #include "runtime/direct_report.h"
@@ -185,4 +189,65 @@ TEST(AtExit, FailingHandlerMessageIsShownAndStatusOneStays) {
   test::CapturedStderr captured;
   EXPECT_EQ(run_exit_handlers(1, nullptr), 1);
   EXPECT_EQ(captured.text(), "Error running at_exit handler: restore failed\n");
+}
+
+TEST(AtExit, AHandlerOutOfMemoryIsAFailureToo) {
+  bool older_ran = false;
+  at_exit([&](int32, const Exception*) { older_ran = true; });
+  at_exit([](int32, const Exception*) { throw std::bad_alloc(); });
+  test::CapturedStderr captured;
+  EXPECT_EQ(run_exit_handlers(0, nullptr), 1);
+  EXPECT_TRUE(older_ran);
+  EXPECT_EQ(captured.text(), "Error running at_exit handler: std::bad_alloc\n");
+}
+
+namespace {
+
+volatile int* volatile null_pointer = nullptr;
+
+void never_reports(platform::CrashKind, uint64, const void*) {
+  std::_Exit(99);
+}
+
+volatile bool reached_end = false;
+
+// The sanitizer build would report the null read itself, before any handler sees it.
+[[gnu::no_sanitize("null")]] void read_null(void*) {
+  // A volatile read: it happens even though its value is not used.
+  *null_pointer;
+  reached_end = true;
+}
+
+}  // namespace
+
+TEST(RunContained, AFailureInsideEndsTheRunAndNotTheProcess) {
+  // Faults reach contained runs through the crash handler.
+  platform::install_crash_handler(never_reports);
+  struct Case {
+    const char* name;
+    platform::ContainedCall call;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"returns", [](void*) { reached_end = true; }, true},
+      {"reads through null", read_null, false},
+      {"aborts",
+       [](void*) {
+         std::abort();
+         reached_end = true;
+       },
+       false},
+      {"fails inside an inner run, which alone ends",
+       [](void*) {
+         const bool inner = platform::run_contained([](void*) { std::abort(); }, nullptr);
+         reached_end = !inner;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reached_end = false;
+    EXPECT_EQ(platform::run_contained(c.call, nullptr), c.completes);
+    EXPECT_EQ(reached_end, c.completes);
+  }
 }

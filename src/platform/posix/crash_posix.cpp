@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/crash.h"
+#include "platform/posix/posix_internal.h"
 
 namespace platform {
 namespace {
@@ -31,15 +32,48 @@ bool is_stack_overflow(uint64 fault, uint64 stack_pointer) {
          fault + kGuardReach >= stack_low;
 }
 
+// How long a crash report may take before the decoding in it is given up.
+constexpr unsigned kWatchdogSeconds = 3;
+
+// A decoder that hangs (on a lock the crashed code held, say) is given up and the report goes
+// on without it; the rest of the report gets the same time again. A hang anywhere else ends
+// the process with the crash status.
+void on_watchdog(int) {
+  alarm(kWatchdogSeconds);
+  posix::escape_contained_run();
+  _exit(1);
+}
+
+void start_watchdog() {
+  struct sigaction action = {};
+  action.sa_handler = on_watchdog;
+  action.sa_flags = SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(kWatchdogSeconds);
+}
+
 // Runs inside the signal handler. It may not return into the faulting code, and what it
 // calls may not rely on the C library being in a sound state: the reporter writes with
-// plain write() calls; symbol decoding allocates and is best effort.
-void on_fault(int /*signal*/, siginfo_t* info, void* raw_context) {
+// plain write() calls; symbol decoding allocates and runs contained.
+void on_fault(int signal, siginfo_t* info, void* raw_context) {
+  // Sent by another process (kill, sigqueue): no memory access of ours failed, so the
+  // signal takes its usual course.
+  if (info->si_code <= 0) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  // A fault inside a contained run (the symbol library, a crash frame being described) ends
+  // that run; the code that started it goes on.
+  posix::escape_contained_run();
   // A second fault while reporting the first would otherwise start the report again (or
   // loop): end at once with the crash status.
   static volatile sig_atomic_t reporting = 0;
   if (reporting) _exit(1);
   reporting = 1;
+  posix::note_crash_stack_in_use();
+  start_watchdog();
   const auto* context = static_cast<const ucontext_t*>(raw_context);
   const uint64 fault = reinterpret_cast<uint64>(info->si_addr);
   const uint64 stack_pointer = static_cast<uint64>(context->uc_mcontext.gregs[REG_RSP]);
@@ -73,6 +107,7 @@ void install_crash_handler(CrashReporter reporter) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, nullptr);
   sigaction(SIGBUS, &action, nullptr);
+  posix::keep_exit_inside_runs();
 }
 
 void reserve_crash_stack(uint32 bytes) {
@@ -80,12 +115,20 @@ void reserve_crash_stack(uint32 bytes) {
   // At least 64 KiB: SIGSTKSZ is not a constant on this C library, and the reporter also
   // decodes symbols, which takes more than a bare handler. Pages never touched cost nothing.
   const size_t size = bytes < 256 * 1024 ? 256 * 1024 : bytes;
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // One more page below it stays inaccessible, so that a handler running off the end of its
+  // stack faults instead of writing over whatever lies below.
+  const size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* memory =
+      mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return;
+  if (mprotect(memory, guard, PROT_NONE) != 0) {
+    munmap(memory, guard + size);
+    return;
+  }
   stack_t stack = {};
-  stack.ss_sp = memory;
+  stack.ss_sp = static_cast<char*>(memory) + guard;
   stack.ss_size = size;
-  if (sigaltstack(&stack, nullptr) != 0) munmap(memory, size);
+  if (sigaltstack(&stack, nullptr) != 0) munmap(memory, guard + size);
 }
 
 void install_invalid_parameter_handler(InvalidParameterReporter /*reporter*/) {

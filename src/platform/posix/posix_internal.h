@@ -16,4 +16,17 @@ uint32 winerror_from_errno(int error);
 // The Windows C runtime's errno number for a Linux errno value.
 int32 crt_errno_from_errno(int error);
 
+// Contained runs (contain_posix.cpp). run_contained with quiet set also sends standard
+// error to /dev/null for the run's length, for libraries that print their own complaints.
+bool run_contained(void (*call)(void*), void* data, bool quiet);
+// Leaves the innermost contained run at once, as if it had failed; returns when none is
+// running. For signal handlers and the exit hook.
+void escape_contained_run();
+// The crash handler is running on the alternate signal stack: contained runs stay on it,
+// since a signal during a run on another stack would be delivered over the handler's own
+// frames.
+void note_crash_stack_in_use();
+// Makes exit() inside a contained run leave the run instead of the process.
+void keep_exit_inside_runs();
+
 }  // namespace platform::posix

@@ -104,8 +104,16 @@ String without_parameters(const String& name) {
   return name;
 }
 
-Dwfl_Module* module_of(uint64 address) {
-  return session != nullptr ? dwfl_addrmodule(session, address) : nullptr;
+// Every call into libdw runs contained and quiet: under memory pressure it prints its own
+// complaints, ends the process through exit() or aborts on an assertion, and a deep line
+// table can take more stack than a small stack limit leaves. A call that does not come back
+// by itself leaves the session in an unknown state, so it is abandoned, and every address
+// reads as unknown from then on.
+bool library_call(void (*call)(void*), void* data) {
+  if (session == nullptr) return false;
+  if (posix::run_contained(call, data, true)) return true;
+  session = nullptr;
+  return false;
 }
 
 }  // namespace
@@ -147,52 +155,94 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
   // Debug information is found beside each module or below /usr/lib/debug; the executable's
   // directory has no part in that here. Nothing is fetched over the network for a report.
   unsetenv("DEBUGINFOD_URLS");
-  Dwfl* dwfl = dwfl_begin(&kCallbacks);
-  if (dwfl == nullptr) return kErrorNotEnoughMemory;
-  dwfl_report_begin(dwfl);
-  const int reported = dwfl_linux_proc_report(dwfl, getpid());
-  if (reported != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
-    dwfl_end(dwfl);
-    return reported > 0 ? posix::winerror_from_errno(reported) : kErrorFileNotFound;
-  }
-  session = dwfl;
-  return 0;
+  struct Start {
+    Dwfl* dwfl = nullptr;
+    uint32 code = kErrorNotEnoughMemory;
+  } start;
+  const bool returned = posix::run_contained(
+      [](void* data) {
+        auto* start = static_cast<Start*>(data);
+        Dwfl* dwfl = dwfl_begin(&kCallbacks);
+        if (dwfl == nullptr) return;
+        dwfl_report_begin(dwfl);
+        const int reported = dwfl_linux_proc_report(dwfl, getpid());
+        if (reported != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
+          dwfl_end(dwfl);
+          start->code = reported > 0 ? posix::winerror_from_errno(reported) : kErrorFileNotFound;
+          return;
+        }
+        start->dwfl = dwfl;
+        start->code = 0;
+      },
+      &start, true);
+  // A start that did not come back ran out of memory, as far as anyone can tell.
+  if (!returned) return kErrorNotEnoughMemory;
+  session = start.dwfl;
+  return start.code;
 }
 
 std::optional<SourceLine> source_line_at(uint64 address) {
-  Dwfl_Module* module = module_of(address);
-  if (module == nullptr) return std::nullopt;
-  Dwfl_Line* line = dwfl_module_getsrc(module, address);
-  if (line == nullptr) return std::nullopt;
-  int number = 0;
-  const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-  if (file == nullptr) return std::nullopt;
-  return SourceLine{file, number};
+  struct Query {
+    uint64 address;
+    const char* file = nullptr;
+    int line = 0;
+  } query{address};
+  const bool answered = library_call(
+      [](void* data) {
+        auto* query = static_cast<Query*>(data);
+        Dwfl_Module* module = dwfl_addrmodule(session, query->address);
+        if (module == nullptr) return;
+        Dwfl_Line* line = dwfl_module_getsrc(module, query->address);
+        if (line == nullptr) return;
+        query->file = dwfl_lineinfo(line, nullptr, &query->line, nullptr, nullptr, nullptr);
+      },
+      &query);
+  if (!answered || query.file == nullptr) return std::nullopt;
+  return SourceLine{query.file, query.line};
 }
 
 std::optional<SymbolName> symbol_at(uint64 address) {
-  Dwfl_Module* module = module_of(address);
-  if (module == nullptr) return std::nullopt;
-  GElf_Off offset = 0;
-  GElf_Sym symbol;
-  const char* name =
-      dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
-  if (name == nullptr) return std::nullopt;
+  struct Query {
+    uint64 address;
+    const char* name = nullptr;
+    GElf_Off offset = 0;
+  } query{address};
+  const bool answered = library_call(
+      [](void* data) {
+        auto* query = static_cast<Query*>(data);
+        Dwfl_Module* module = dwfl_addrmodule(session, query->address);
+        if (module == nullptr) return;
+        GElf_Sym symbol;
+        query->name = dwfl_module_addrinfo(module, query->address, &query->offset, &symbol, nullptr,
+                                           nullptr, nullptr);
+      },
+      &query);
+  if (!answered || query.name == nullptr) return std::nullopt;
   int status = 0;
   const std::unique_ptr<char, decltype(&free)> readable(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &free);
-  return SymbolName{status == 0 && readable ? without_parameters(readable.get()) : String(name),
-                    static_cast<int64>(offset)};
+      abi::__cxa_demangle(query.name, nullptr, nullptr, &status), &free);
+  return SymbolName{
+      status == 0 && readable ? without_parameters(readable.get()) : String(query.name),
+      static_cast<int64>(query.offset)};
 }
 
 std::optional<ModuleOffset> module_at(uint64 address) {
-  Dwfl_Module* module = module_of(address);
-  if (module == nullptr) return std::nullopt;
-  Dwarf_Addr base = 0;
-  const char* name =
-      dwfl_module_info(module, nullptr, &base, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (name == nullptr) return std::nullopt;
-  return ModuleOffset{name, address - base};
+  struct Query {
+    uint64 address;
+    const char* name = nullptr;
+    Dwarf_Addr base = 0;
+  } query{address};
+  const bool answered = library_call(
+      [](void* data) {
+        auto* query = static_cast<Query*>(data);
+        Dwfl_Module* module = dwfl_addrmodule(session, query->address);
+        if (module == nullptr) return;
+        query->name = dwfl_module_info(module, nullptr, &query->base, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr);
+      },
+      &query);
+  if (!answered || query.name == nullptr) return std::nullopt;
+  return ModuleOffset{query.name, address - query.base};
 }
 
 CurrentDirectory current_directory() {

@@ -1,6 +1,8 @@
 // Crashes arrive as structured exceptions; the vectored handler sees them first, on the
 // faulting thread.
 
+#include <signal.h>
+
 #include "base/utf.h"
 #include "platform/crash.h"
 #include "platform/win32/windows_api.h"
@@ -28,13 +30,43 @@ void CALLBACK report_overflow(void*) {
   _exit(1);
 }
 
+// Contained runs: the way back from a failure inside one is a jump from the vectored handler
+// (or the abort signal) to the landing of the innermost run. GCC's own setjmp builtins
+// restore the frame and stack pointers and nothing else: no unwinding through the frames
+// left behind, which belong to code that is not to be trusted any more.
+constexpr LONG kMaxDepth = 8;
+void* landings[kMaxDepth][5];
+volatile LONG depth = 0;
+
+[[gnu::noinline]] void escape_contained_run() {
+  const LONG level = depth;
+  if (level > 0) __builtin_longjmp(landings[level - 1], 1);
+}
+
+void on_abort(int) {
+  escape_contained_run();
+}
+
+// Exceptions of error severity: faults, heap corruption found by the heap, and the like.
+// C++ throws and the debugger's messages are of other kinds and pass untouched.
+bool is_failure(DWORD code) {
+  return (code & 0xF0000000u) == 0xC0000000u;
+}
+
 // Runs on the faulting thread before any frame-based handler. After a stack overflow only
 // the stack kept by reserve_crash_stack is left. C++ throws and every other exception go on
 // to their own handlers untouched.
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  // A failure inside a contained run (the symbol handler describing a crash frame) ends
+  // that run; the report goes on.
+  if (is_failure(record->ExceptionCode)) escape_contained_run();
+  // A second crash while reporting the first would start the report again, nested without
+  // end: the process ends at once with the crash status.
+  static volatile LONG reporting = 0;
   switch (record->ExceptionCode) {
     case EXCEPTION_STACK_OVERFLOW:
+      if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
       // The guard page is gone once it has been hit; put it back for whatever follows.
       _resetstkoflw();
       if (reporter_fiber != nullptr) {
@@ -45,6 +77,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
       crash_reporter(CrashKind::StackOverflow, 0, pointers->ContextRecord);
       break;
     case EXCEPTION_ACCESS_VIOLATION:
+      if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
       crash_reporter(CrashKind::AccessViolation, record->ExceptionInformation[1],
                      pointers->ContextRecord);
       break;
@@ -82,6 +115,24 @@ void reserve_crash_stack(uint32 bytes) {
 void install_invalid_parameter_handler(InvalidParameterReporter reporter) {
   invalid_parameter_reporter = reporter;
   _set_invalid_parameter_handler(on_invalid_parameter);
+}
+
+bool run_contained(ContainedCall call, void* data, bool /*quiet*/) {
+  // The symbol handler prints nothing of its own here, so standard error stays as it is.
+  const LONG level = depth;
+  if (level >= kMaxDepth) return false;
+  using AbortHandler = void (*)(int);
+  AbortHandler abort_before = level == 0 ? signal(SIGABRT, on_abort) : nullptr;
+  bool completed = true;
+  if (__builtin_setjmp(landings[level]) == 0) {
+    depth = level + 1;
+    call(data);
+  } else {
+    completed = false;
+  }
+  depth = level;
+  if (level == 0) signal(SIGABRT, abort_before);
+  return completed;
 }
 
 void exit_now(int32 status) {

@@ -49,6 +49,30 @@ void walk(CONTEXT context, bool exact_first, FrameVisitor visit, void* data) {
   }
 }
 
+// The same walk from the unwind tables the compiler put into each image, for a crash whose
+// symbol handler could not be started (after heap damage, say): Wine's StackWalk64 walks
+// nothing without it. Each step is one RtlVirtualUnwind; a function without unwind data is
+// a leaf whose return address lies at the stack pointer.
+void unwind_walk(CONTEXT context, FrameVisitor visit, void* data) {
+  bool exact = true;
+  // A bound, so that a damaged stack that loops cannot keep the report going for ever.
+  for (int32 step = 0; step < 1000000 && context.Rip != 0; ++step) {
+    visit(exact ? context.Rip : context.Rip - 1, data);
+    exact = false;
+    DWORD64 image_base = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
+    if (function == nullptr) {
+      context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
+      context.Rsp += 8;
+      continue;
+    }
+    void* handler_data = nullptr;
+    DWORD64 establisher_frame = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context, &handler_data,
+                     &establisher_frame, nullptr);
+  }
+}
+
 }  // namespace
 
 std::vector<uint64> walk_stack() {
@@ -67,7 +91,21 @@ std::vector<uint64> walk_stack() {
 }
 
 void walk_stack_from(const void* thread_context, FrameVisitor visit, void* data) {
-  walk(*static_cast<const CONTEXT*>(thread_context), true, visit, data);
+  const CONTEXT& context = *static_cast<const CONTEXT*>(thread_context);
+  struct Counted {
+    FrameVisitor visit;
+    void* data;
+    int64 frames;
+  } counted{visit, data, 0};
+  walk(
+      context, true,
+      [](uint64 address, void* counted_data) {
+        auto* counted = static_cast<Counted*>(counted_data);
+        ++counted->frames;
+        counted->visit(address, counted->data);
+      },
+      &counted);
+  if (counted.frames == 0) unwind_walk(context, visit, data);
 }
 
 std::optional<String> executable_path() {
