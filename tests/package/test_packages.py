@@ -261,6 +261,40 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(result.stdout, expected_line(SAMPLE, "..\\sample.bin"))
 
+    def test_readme_checks_a_published_sum_in_command_prompt(self):
+        # The README's Command Prompt recipe, as a .cmd file (as it says: %%h for %h) run by
+        # Wine's cmd from the unpacked folder, with the published value in upper case, then
+        # a wrong one, then a file that is missing. (Wine's cmd mishandles && and || inside
+        # a for loop, so the folder recipe cannot be run here; PowerShell is not at hand.)
+        archive = one(ARGS.windows, "sixsum-*-win64.zip")
+        with tempfile.TemporaryDirectory() as scratch:
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(scratch)
+            (top,) = os.listdir(scratch)
+            root = os.path.join(scratch, top)
+            with open(os.path.join(root, "README.txt"), encoding="utf-8") as f:
+                text = f.read().replace("\r\n", "\n")
+            block = text.split("Command Prompt (if /i ignores letter case):\n\n")[1]
+            recipe = [l[4:] for l in block.split("\n\n")[0].split("\n")]
+            self.assertEqual(len(recipe), 3, recipe)
+            with open(os.path.join(root, "image.iso"), "wb") as f:
+                f.write(SAMPLE)
+            true_sum = hashlib.sha256(SAMPLE).hexdigest().upper()
+            for name, published, verdict in [("image.iso", true_sum, "OK"),
+                                             ("image.iso", "0" * 64, "MISMATCH"),
+                                             ("missing.iso", true_sum, "MISMATCH")]:
+                with self.subTest(name=name, verdict=verdict):
+                    script = "@echo off\r\n" + "\r\n".join(
+                        l.replace("%h", "%%h").replace("image.iso", name)
+                         .replace("PASTE THE PUBLISHED SHA-256 HERE", published)
+                        for l in recipe) + "\r\n"
+                    with open(os.path.join(root, "check.cmd"), "w", newline="") as f:
+                        f.write(script)
+                    result = subprocess.run(["wine", "cmd", "/c", "check.cmd"], cwd=root,
+                                            capture_output=True, stdin=subprocess.DEVNULL,
+                                            env=dict(os.environ, WINEDEBUG="-all"))
+                    self.assertEqual(result.stdout.decode().split(), [verdict], result.stderr)
+
     def test_exe_is_placed_at_random_and_runs_no_data(self):
         archive = one(ARGS.windows, "sixsum-*-win64.zip")
         with tempfile.TemporaryDirectory() as scratch:
