@@ -19,8 +19,12 @@ foreach(_sixsum_dll user32 crypt32)
   set(_sixsum_def "${CMAKE_CURRENT_LIST_DIR}/delay/${_sixsum_dll}.def")
   if(NOT EXISTS "${_sixsum_lib}" OR "${_sixsum_def}" IS_NEWER_THAN "${_sixsum_lib}")
     file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/delay")
+    # Named relative to its folder: dlltool makes the library's symbol names from the
+    # name it is given, and an absolute one would put the build tree's path in the .exe.
     execute_process(
-      COMMAND "${SIXSUM_DLLTOOL}" --input-def "${_sixsum_def}" --output-delaylib "${_sixsum_lib}"
+      COMMAND "${SIXSUM_DLLTOOL}" --input-def "${_sixsum_def}"
+              --output-delaylib "lib${_sixsum_dll}_delay.a"
+      WORKING_DIRECTORY "${PROJECT_BINARY_DIR}/delay"
       RESULT_VARIABLE _sixsum_rc)
     if(NOT _sixsum_rc EQUAL 0)
       message(FATAL_ERROR "dlltool could not make ${_sixsum_lib}")

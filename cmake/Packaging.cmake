@@ -1,5 +1,6 @@
-# Install rules and packages. Only the tool, its manual page, the README and the licence
-# texts are installed; test programs and the benchmark helper never are.
+# Install rules. Only the tool, its manual page, the README and the licence texts are
+# installed; test programs and the benchmark helper never are. scripts/package.sh makes the
+# packages from an install into a staging folder:
 #
 #   native:  cmake --install build/release --prefix DIR
 #              DIR/bin/sixsum, DIR/share/man/man1/sixsum.1, DIR/share/doc/sixsum/...
@@ -8,63 +9,46 @@
 
 include_guard(GLOBAL)
 
-set(CPACK_PACKAGE_NAME sixsum)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "sixsum developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six checksums of one file on one line")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_OUTPUT_FILE_PREFIX packages)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-
 if(WIN32)
-  # A ZIP with the program, the README, our licence and those of what is linked into it.
+  # A ZIP for Windows users: the program, a README written for them, our licence and the
+  # notices of everything linked into the .exe.
   install(TARGETS sixsum RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES cmake/package/windows/README.txt DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES cmake/package/windows/THIRD-PARTY-NOTICES.txt DESTINATION .)
+  # libcrypto, zlib and winpthreads: the licences kept with their cross-built libraries.
   install(DIRECTORY "${SIXSUM_MINGW_DEPS_DIR}/share/licenses/" DESTINATION licenses)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
-  set(CPACK_PACKAGE_FILE_NAME "sixsum-${PROJECT_VERSION}-win64")
+  # The mingw-w64 runtime (start-up code and the C library glue), GCC's libstdc++ and libgcc,
+  # and xxHash's header are compiled or linked in too: the copyright files of the Debian
+  # packages they came from.
+  foreach(_sixsum_pair "mingw-w64;/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+                       "gcc;/usr/share/doc/gcc-mingw-w64-base/copyright"
+                       "xxhash;/usr/share/doc/libxxhash-dev/copyright")
+    list(GET _sixsum_pair 0 _sixsum_name)
+    list(GET _sixsum_pair 1 _sixsum_file)
+    if(NOT EXISTS "${_sixsum_file}")
+      message(FATAL_ERROR "${_sixsum_file} not found: the ZIP would lack the ${_sixsum_name} notice")
+    endif()
+    install(FILES "${_sixsum_file}" DESTINATION "licenses/${_sixsum_name}")
+  endforeach()
+  unset(_sixsum_pair)
+  unset(_sixsum_name)
+  unset(_sixsum_file)
 else()
   include(GNUInstallDirs)
   install(TARGETS sixsum RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-  # The manual page carries the version of this build.
-  configure_file(man/sixsum.1 "${PROJECT_BINARY_DIR}/sixsum.1" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/sixsum.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-
-  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  # Linked in statically, libcrypto, zlib and libdw (with libelf, bzip2 and xz) travel with
-  # their licences: the copyright files of the very Debian packages the archives came from.
-  if(SIXSUM_STATIC_DEPS)
-    foreach(_sixsum_pair "openssl;/usr/share/doc/libssl3/copyright"
-                         "zlib;/usr/share/doc/zlib1g/copyright"
-                         "elfutils;/usr/share/doc/libdw1/copyright"
-                         "bzip2;/usr/share/doc/libbz2-1.0/copyright"
-                         "xz;/usr/share/doc/liblzma5/copyright")
-      list(GET _sixsum_pair 0 _sixsum_name)
-      list(GET _sixsum_pair 1 _sixsum_file)
-      if(EXISTS "${_sixsum_file}")
-        install(FILES "${_sixsum_file}" DESTINATION "${CMAKE_INSTALL_DOCDIR}/licenses"
-                RENAME "${_sixsum_name}")
-      else()
-        message(WARNING "${_sixsum_file} not found: the packages will lack the ${_sixsum_name} licence")
-      endif()
-    endforeach()
-    unset(_sixsum_pair)
-    unset(_sixsum_name)
-    unset(_sixsum_file)
+  # The manual page is read from the source tree as it is (man -l man/sixsum.1), so it
+  # names the version itself; a release that forgot it stops here.
+  file(STRINGS man/sixsum.1 _sixsum_th REGEX "^\\.TH ")
+  if(NOT _sixsum_th MATCHES "\"sixsum ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "man/sixsum.1 does not name version ${PROJECT_VERSION} in: ${_sixsum_th}")
   endif()
+  unset(_sixsum_th)
+  install(FILES man/sixsum.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
-  set(CPACK_GENERATOR DEB TGZ)
-  set(CPACK_PACKAGE_FILE_NAME "sixsum-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "sixsum developers <sixsum@invalid>")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "Adler-32, CRC-32, MD5, SHA-1, SHA-256 and SHA-512 of one file, each in its own\n pass, written as one line of lowercase hexadecimal and the path.")
-  # Depends is worked out by dpkg-shlibdeps from the shared libraries the tool really
-  # loads, so it follows whatever is linked statically or not.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The copyright file covers sixsum and every library linked into it (libcrypto, zlib,
+  # libdw with libelf, bzip2 and xz, the C++ runtime), in Debian's machine-readable format.
+  install(FILES README.md cmake/package/copyright cmake/package/changelog
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
-
-include(CPack)

@@ -78,8 +78,9 @@ unset(_sixsum_specs_rc)
 # These only seed the CMAKE_<LANG>_FLAGS* cache entries of a new build tree.
 # The specs file also has to reach the link step: CMake puts CMAKE_<LANG>_FLAGS
 # on the link line too (GCC is the linker driver), so one place is enough.
-set(CMAKE_C_FLAGS_INIT "-specs=${SIXSUM_UCRT_SPECS} -D_UCRT")
-set(CMAKE_CXX_FLAGS_INIT "-specs=${SIXSUM_UCRT_SPECS} -D_UCRT")
+# Quoted: the flags pass through a shell, and the build tree's path may hold a space.
+set(CMAKE_C_FLAGS_INIT "\"-specs=${SIXSUM_UCRT_SPECS}\" -D_UCRT")
+set(CMAKE_CXX_FLAGS_INIT "\"-specs=${SIXSUM_UCRT_SPECS}\" -D_UCRT")
 # CMake appends its own -g to these; GCC keeps the DWARF version chosen here.
 foreach(_sixsum_lang C CXX)
   set(CMAKE_${_sixsum_lang}_FLAGS_DEBUG_INIT "-gdwarf-4")

@@ -19,9 +19,11 @@
 #
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/sixsum/mingw-ucrt-<openssl ver>-<zlib ver>/
 #
-# The versions are the newest Debian source versions apt lists whose source
-# can be downloaded, so a new (security) upload of either package gives a new
-# directory (and a build); an up-to-date directory is not touched again.
+# The OpenSSL and zlib source versions are pinned below (PINNED_SOURCES), with the
+# SHA-256 of every file apt downloads for them: the same commit always builds the
+# same libraries, and a file that differs from the record stops the build.  When
+# the configured mirrors no longer offer a pinned version, the build stops and
+# says so; moving to another version is then a change of those lines.
 # winpthreads follows the installed mingw-w64-x86-64-dev package; its version
 # is recorded in the stamp file, and a mismatch means the prefix is rebuilt.
 #
@@ -37,8 +39,11 @@
 #                     minutes on two cores); progress goes to stderr and the
 #                     prefix path is printed alone on stdout (cmake/MingwDeps.cmake
 #                     relies on that).  Needs no root once install-packages ran.
-#   prefix            prints the cache prefix for the current source versions
+#   prefix            prints the cache prefix for the pinned source versions
 #                     (whether built or not) and exits
+#   fetch-sources DIR [PACKAGE...]
+#                     downloads the pinned sources of openssl and zlib (or the
+#                     packages named) into DIR and checks them, without building
 #   wine-init         creates (or refreshes after a Wine upgrade) the Wine
 #                     prefix ${WINEPREFIX:-~/.wine} without a display and
 #                     without Mono/Gecko, so that the first program run under
@@ -69,6 +74,21 @@ readonly APT_PACKAGES=(
     xz-utils                     # unpacks .tar.xz source tarballs
     perl make                    # OpenSSL's Configure and asm generators
 )
+
+# The source packages libcrypto and zlib are built from: "package version", then
+# "sha256  file" for each file `apt-get source` downloads for that version.  Change
+# them together: a new version and the SHA-256 of each of its files.
+readonly PINNED_SOURCES="
+openssl 3.0.20-1~deb12u2
+a614474a2773c23b10c0d65f4eccbcf93fdac4749afb7c26d76e1b0340154d3d  openssl_3.0.20-1~deb12u2.dsc
+c80a01dfc70ece4dc21168932c37739042d404d46ccc81a5986dd75314ecda6f  openssl_3.0.20.orig.tar.gz
+07669568ab34cf3a4dcf8fd8e0d85cacdacfaa10d5ab51bdc6fc47c22fa6b33a  openssl_3.0.20.orig.tar.gz.asc
+7279efe85c359500c95aa88347e3395dd303d7566e2bb818d80d96e0c3bb9629  openssl_3.0.20-1~deb12u2.debian.tar.xz
+zlib 1:1.2.13.dfsg-1
+3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a2bfbf7cf515a8  zlib_1.2.13.dfsg-1.dsc
+71feb7947e3c00ef125f83b79a4e529bde31171e5babe48b391f06758d1ab0a1  zlib_1.2.13.dfsg.orig.tar.bz2
+f66cf3d4f2d7defcd4d1fd1fb0a11ee39f1e01b42ec7d059c9dc5c1695133c44  zlib_1.2.13.dfsg-1.debian.tar.xz
+"
 
 CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/sixsum"
 JOBS="${SIXSUM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -217,50 +237,20 @@ apt_source_opts() {
     if [ "$(id -u)" -eq 0 ]; then echo "-o APT::Sandbox::User=root"; fi
 }
 
-# All versions of a source package in apt's deb-src lists, newest first
-# (full Debian versions, with epoch where there is one).
+# All versions of a source package in apt's deb-src lists, for messages.
 source_versions() {
-    local pkg=$1 v i sorted=() list=()
-    mapfile -t list < <(apt-cache showsrc --only-source "$pkg" 2>/dev/null |
-        sed -n 's/^Version: //p' | sort -u)
-    # Insertion sort in dpkg's version order; the lists are a handful long.
-    for v in "${list[@]}"; do
-        i=${#sorted[@]}
-        sorted+=("$v")
-        while [ "$i" -gt 0 ] && dpkg --compare-versions "${sorted[i - 1]}" lt "$v"; do
-            sorted[i]=${sorted[i - 1]}
-            i=$((i - 1))
-        done
-        sorted[i]=$v
-    done
-    if [ "${#sorted[@]}" -gt 0 ]; then printf '%s\n' "${sorted[@]}"; fi
+    apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
+        tr '\n' ' '
 }
 
-# Whether the source of pkg=ver can actually be downloaded.  Mirrors do not
-# always carry the sources of every version their indexes list (a proxied
-# security archive may serve only binaries), so this fetches the small .dsc.
-source_fetchable() {
-    local pkg=$1 ver=$2 tmp rc=0
-    tmp=$(mktemp -d)
-    # shellcheck disable=SC2046
-    (cd "$tmp" && apt-get $(apt_source_opts) -q source --download-only --dsc-only \
-        --only-source "$pkg=$ver" </dev/null >/dev/null 2>&1) || rc=1
-    rm -rf "$tmp"
-    return "$rc"
+# The pinned version of a source package, and its files' "sha256  name" lines.
+pinned_version() {
+    printf '%s\n' "$PINNED_SOURCES" | awk -v p="$1" '$1 == p && NF == 2 { print $2 }'
 }
-
-# Prints the newest version from the arguments whose source downloads.
-first_fetchable() {
-    local pkg=$1 v
-    shift
-    for v in "$@"; do
-        if source_fetchable "$pkg" "$v"; then
-            printf '%s\n' "$v"
-            return 0
-        fi
-        log "source of $pkg $v is not downloadable from the configured mirrors; trying an older version"
-    done
-    die "no downloadable source version of $pkg (tried: $*)"
+pinned_files() {
+    printf '%s\n' "$PINNED_SOURCES" | awk -v p="$1" '
+        NF == 2 && length($1) != 64 { cur = $1; next }
+        NF == 2 && cur == p { print }'
 }
 
 # The epoch is dropped and '~' becomes '_' (legal in file names but easy to
@@ -284,41 +274,13 @@ prefix_complete() {
         grep -qxF "winpthreads=$mingw" "$stamp"
 }
 
-# Works out which openssl and zlib source versions to build and where their
-# prefix lives (OPENSSL_VER, ZLIB_VER, PREFIX).  The wanted versions are the
-# newest ones apt lists (openssl limited to 3.x); if a mirror cannot deliver
-# one of them the next older one is used.  Which versions a given state of
-# apt's lists ended up with is remembered under $CACHE_ROOT/resolved/, so the
-# common case -- lists unchanged, build present -- needs no network at all.
-OPENSSL_VER='' ZLIB_VER='' MINGW_VER='' PREFIX='' RESOLVED=''
+# The pinned versions and where their build lives (OPENSSL_VER, ZLIB_VER, PREFIX).
+OPENSSL_VER='' ZLIB_VER='' MINGW_VER='' PREFIX=''
 resolve_versions() {
-    local v ossl=() zlib=()
-    while read -r v; do
-        case "${v#*:}" in 3.*) ossl+=("$v") ;; esac
-    done < <(source_versions openssl)
-    mapfile -t zlib < <(source_versions zlib)
-    if [ "${#ossl[@]}" -eq 0 ] || [ "${#zlib[@]}" -eq 0 ]; then
-        die "apt lists no openssl 3.x / zlib source package; run '$0 install-packages' (adds deb-src) first"
-    fi
-
-    RESOLVED="$CACHE_ROOT/resolved/openssl_$(path_safe "${ossl[0]}")-zlib_$(path_safe "${zlib[0]}")"
-    if [ -f "$RESOLVED" ]; then
-        OPENSSL_VER=$(sed -n 's/^openssl=//p' "$RESOLVED")
-        ZLIB_VER=$(sed -n 's/^zlib=//p' "$RESOLVED")
-        PREFIX="$CACHE_ROOT/mingw-ucrt-$(path_safe "$OPENSSL_VER")-$(path_safe "$ZLIB_VER")"
-        if [ -n "$OPENSSL_VER" ] && [ -n "$ZLIB_VER" ] && prefix_complete "$PREFIX"; then
-            return 0
-        fi
-    fi
-    OPENSSL_VER=$(first_fetchable openssl "${ossl[@]}")
-    ZLIB_VER=$(first_fetchable zlib "${zlib[@]}")
+    OPENSSL_VER=$(pinned_version openssl)
+    ZLIB_VER=$(pinned_version zlib)
+    [ -n "$OPENSSL_VER" ] && [ -n "$ZLIB_VER" ] || die "PINNED_SOURCES names no openssl or zlib version"
     PREFIX="$CACHE_ROOT/mingw-ucrt-$(path_safe "$OPENSSL_VER")-$(path_safe "$ZLIB_VER")"
-}
-
-remember_versions() {
-    mkdir -p "${RESOLVED%/*}"
-    printf 'openssl=%s\nzlib=%s\n' "$OPENSSL_VER" "$ZLIB_VER" >"$RESOLVED.tmp"
-    mv -f "$RESOLVED.tmp" "$RESOLVED"
 }
 
 cmd_prefix() {
@@ -366,16 +328,49 @@ write_ucrt_specs() {
     ! grep -q -- '-lmsvcrt\([[:space:]]\|$\)' "$out" || die "specs still mention -lmsvcrt"
 }
 
+# The message for a pinned version the mirrors do not deliver.
+not_offered() {
+    local pkg=$1 ver=$2 listed
+    listed=$(source_versions "$pkg")
+    listed=${listed% }
+    die "the pinned source of $pkg $ver is no longer offered by the configured apt sources (they list: ${listed:-nothing}; a security update may have replaced it). Pin an offered version and the SHA-256 of each of its files in PINNED_SOURCES in $0."
+}
+
+# Downloads the source of pkg=ver into dest, checks every file against its
+# recorded SHA-256 (nothing missing, nothing more), unpacks it and prints the
+# source directory.  Unpinned packages (mingw-w64, which follows the installed
+# headers) are checked by apt against its signed indexes alone.
 fetch_source() {
-    local pkg=$1 ver=$2 dest=$3
-    mkdir -p "$dest"
+    local pkg=$1 ver=$2 dest=$3 expected
+    mkdir -p "$dest/files"
+    expected=$(pinned_files "$pkg")
+    if [ -n "$expected" ]; then
+        case " $(source_versions "$pkg")" in
+            *" $ver "*) ;;
+            *) not_offered "$pkg" "$ver" ;;
+        esac
+    fi
     # shellcheck disable=SC2046
-    (cd "$dest" && run_logged "apt-get source $pkg=$ver" \
-        apt-get $(apt_source_opts) -q source --only-source "$pkg=$ver")
-    local dir
-    dir=$(find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-    [ -n "$dir" ] || die "apt-get source $pkg did not unpack a directory"
-    printf '%s\n' "$dir"
+    if ! (cd "$dest/files" && apt-get $(apt_source_opts) -q source --download-only \
+            --only-source "$pkg=$ver" </dev/null >>"$LOG" 2>&1); then
+        if [ -n "$expected" ]; then not_offered "$pkg" "$ver"; fi
+        die "apt-get source $pkg=$ver failed (log: $LOG)"
+    fi
+    if [ -n "$expected" ]; then
+        local got
+        got=$(cd "$dest/files" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort |
+              xargs sha256sum)
+        if [ "$got" != "$(printf '%s\n' "$expected" | LC_ALL=C sort -k2)" ]; then
+            printf 'recorded:\n%s\ndownloaded:\n%s\n' "$expected" "$got" >&2
+            die "the source files of $pkg $ver differ from their recorded SHA-256 (PINNED_SOURCES in $0)"
+        fi
+        log "$pkg $ver: every source file matches its recorded SHA-256"
+    fi
+    local dsc
+    dsc=$(find "$dest/files" -maxdepth 1 -name '*.dsc' | head -n 1)
+    [ -n "$dsc" ] || die "apt-get source $pkg=$ver downloaded no .dsc"
+    run_logged "dpkg-source -x $pkg" dpkg-source -x "$dsc" "$dest/src"
+    printf '%s\n' "$dest/src"
 }
 
 # The library part of zlib, as its own MinGW makefile (win32/Makefile.gcc)
@@ -471,7 +466,6 @@ cmd_build() {
         die "mingw-w64-x86-64-dev is not installed; run '$0 install-packages' first"
     resolve_versions
     if prefix_complete "$PREFIX"; then
-        [ -f "$RESOLVED" ] || remember_versions
         log "up to date: $PREFIX"
         printf '%s\n' "$PREFIX"
         return 0
@@ -485,7 +479,6 @@ cmd_build() {
         flock 9
     fi
     if prefix_complete "$PREFIX"; then
-        remember_versions
         log "up to date: $PREFIX"
         printf '%s\n' "$PREFIX"
         return 0
@@ -544,9 +537,23 @@ cmd_build() {
         mv "$PREFIX" "$WORK/old"
     fi
     mv -T "$stage" "$PREFIX"
-    remember_versions
     log "done in $((SECONDS - start))s: $PREFIX"
     printf '%s\n' "$PREFIX"
+}
+
+# Downloads and checks the pinned sources without building anything: into
+# DIR/<package>/, each unpacked in src/.
+cmd_fetch_sources() {
+    local dir=${1:?usage: $0 fetch-sources DIR [PACKAGE...]} pkg ver
+    shift
+    [ "$#" -gt 0 ] || set -- openssl zlib
+    LOG=$(mktemp)
+    for pkg in "$@"; do
+        ver=$(pinned_version "$pkg")
+        [ -n "$ver" ] || die "$pkg is not pinned in PINNED_SOURCES"
+        fetch_source "$pkg" "$ver" "$dir/$pkg" >/dev/null
+    done
+    rm -f "$LOG"
 }
 
 # --- wine --------------------------------------------------------------------
@@ -626,6 +633,7 @@ main() {
         install-packages) cmd_install_packages ;;
         build) cmd_build ;;
         prefix) cmd_prefix ;;
+        fetch-sources) shift; cmd_fetch_sources "$@" ;;
         wine-init) cmd_wine_init ;;
         wine-stop) cmd_wine_stop ;;
         -h | --help | help) sed -n '2,/^$/{s/^# \{0,1\}//;p}' "$0" ;;

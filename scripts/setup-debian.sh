@@ -7,8 +7,9 @@
 #                                          cross compiler and Wine for the Windows build (its
 #                                          libcrypto and zlib are built later, when the mingw
 #                                          preset is first configured), valgrind, clang for
-#                                          the fuzz targets, faketime, and man-db and groff
-#                                          for the package tests
+#                                          the fuzz targets, faketime, and man-db, groff,
+#                                          lintian and devscripts (hardening-check) for the
+#                                          package tests
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 cd "$(dirname "$0")/.."
@@ -29,9 +30,10 @@ echo "native build dependencies installed"
 
 if $tests; then
   # The memory checker, the fuzzing compiler, a fast clock for the status line's tests, and
-  # what the package tests read manual pages with.
+  # what the package tests read manual pages and check the .deb and the tool with.
   apt-get install -y -qq --no-install-recommends \
-    valgrind clang libclang-rt-14-dev faketime man-db groff-base >/dev/null
+    valgrind clang libclang-rt-14-dev faketime man-db groff-base lintian devscripts git \
+    >/dev/null
   bash scripts/mingw-deps.sh install-packages
   bash scripts/mingw-deps.sh wine-init
   echo "Windows cross-build and package-test dependencies installed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests every preset: the optimised native build, the sanitizer build, the fuzz
 # targets (a short run of each) and the Windows executable, whose tests run under Wine; then
-# makes the packages and tests them.
+# makes the packages and tests them, and builds them again elsewhere to compare the bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +21,6 @@ bash scripts/package.sh mingw
 # The Windows package runs under Wine too: on one fully started server, as the tests do.
 bash tests/wine_server.sh start "$PWD" >/dev/null
 python3 tests/package/test_packages.py --native build/release/packages --windows build/mingw/packages
+# The Windows build's pinned sources against the mirrors, and the same bytes built elsewhere.
+bash tests/package/test_pinned_sources.sh
+bash tests/package/test_reproducible.sh release mingw

@@ -83,11 +83,17 @@ class Reports(unittest.TestCase):
                          % (SEP, SEP))
         self.assert_names(frames, "ChecksumRun::run", r"^  from src%smain%schecksum_run\.cpp" % (SEP, SEP))
         self.assert_names(frames, "process_main", "process\\.cpp")
+        # The tool itself lies below the start directory too: its module frames are relative.
+        if os.path.abspath(TOOL[-1]).startswith(SOURCE_DIR + os.sep):
+            modules = [l for l in frames if re.match(r"^  from .+ \+\d+ in '.+'$", l)]
+            for line in modules:
+                if os.path.basename(TOOL[-1]) in line:
+                    self.assertRegex(line, r"^  from build[\\/]")
         # The capture machinery itself never shows.
         for line in frames:
             self.assertNotRegex(line, r"(raise|call_stack|symbols_\w+)\.cpp|errors\.h")
 
-    def test_elsewhere_paths_stay_whole(self):
+    def test_elsewhere_our_sources_show_as_built_and_modules_whole(self):
         directory = tempfile.mkdtemp(prefix="sixsum-reports-")
         try:
             frames = self.assert_report(run(TOOL, [], cwd=directory),
@@ -95,8 +101,18 @@ class Reports(unittest.TestCase):
                                         FROM_LINE)
         finally:
             shutil.rmtree(directory, ignore_errors=True)
-        self.assertRegex(frames[0], r"^  from (/|[A-Za-z]:\\).*src%sruntime%sprocess\.cpp:\d+ in 'argument_at'$"
+        # The build records our sources relative to the top of the tree, wherever it was.
+        self.assertRegex(frames[0], r"^  from src%sruntime%sprocess\.cpp:\d+ in 'argument_at'$"
                          % (SEP, SEP))
+        self.assert_modules_whole(frames)
+
+    def assert_modules_whole(self, frames):
+        """Frames known only by module and offset name the module by its full path."""
+        modules = [l for l in frames if re.match(r"^  from .+ \+\d+ in '.+'$", l)]
+        if PLATFORM != "win32":
+            self.assertTrue(modules, "no frame without line information:\n" + "\n".join(frames))
+        for line in modules:
+            self.assertRegex(line, r"^  from (/|[A-Za-z]:\\)")
 
     def test_settings(self):
         first = "Unhandled exception: Index out of bounds (IndexError)"
@@ -140,7 +156,8 @@ class Reports(unittest.TestCase):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         frames = self.assert_report(result, "Unhandled exception: Index out of bounds (IndexError)",
                                     FROM_LINE)
-        self.assertRegex(frames[0], r"^  from /.*src/runtime/process\.cpp:\d+ in 'argument_at'$")
+        self.assertRegex(frames[0], r"^  from src/runtime/process\.cpp:\d+ in 'argument_at'$")
+        self.assert_modules_whole(frames)
 
 
 def posix_native(test):

@@ -10,6 +10,7 @@ and hashlib. The Windows ZIP's sixsum.exe runs under Wine from the unpacked fold
 
 import argparse
 import glob
+import gzip
 import hashlib
 import os
 import re
@@ -25,23 +26,29 @@ from e2e_support import expected_line, run_suite  # noqa: E402
 
 ARGS = None
 
-# What the native packages hold, below their prefix: nothing more, nothing less.
-NATIVE_FILES = [
+# What the packages hold, below their prefix: nothing more, nothing less.
+DEB_FILES = [
     "bin/sixsum",
-    "share/doc/sixsum/LICENSE",
     "share/doc/sixsum/README.md",
-    "share/doc/sixsum/licenses/bzip2",
-    "share/doc/sixsum/licenses/elfutils",
-    "share/doc/sixsum/licenses/openssl",
-    "share/doc/sixsum/licenses/xz",
-    "share/doc/sixsum/licenses/zlib",
-    "share/man/man1/sixsum.1",
+    "share/doc/sixsum/changelog.gz",
+    "share/doc/sixsum/copyright",
+    "share/lintian/overrides/sixsum",
+    "share/man/man1/sixsum.1.gz",
 ]
+# Unpacked anywhere, the tarball carries the licence texts Debian keeps in common-licenses.
+TARBALL_FILES = sorted(
+    [f for f in DEB_FILES if "lintian" not in f] + ["share/doc/sixsum/LICENSE"] +
+    ["share/doc/sixsum/licenses/" + t for t in ["Apache-2.0", "GPL-2", "GPL-3", "LGPL-2.1",
+                                                "LGPL-3"]])
 WINDOWS_FILES = [
-    "LICENSE",
-    "README.md",
+    "LICENSE.txt",
+    "README.txt",
+    "THIRD-PARTY-NOTICES.txt",
+    "licenses/gcc/copyright",
+    "licenses/mingw-w64/copyright",
     "licenses/openssl/LICENSE.txt",
     "licenses/winpthreads/COPYING",
+    "licenses/xxhash/copyright",
     "licenses/zlib/LICENSE",
     "licenses/zlib/README",
     "sixsum.exe",
@@ -75,8 +82,12 @@ class PackageChecks:
             self.assertEqual(result.stderr, b"")
 
     def check_manual(self, page):
-        lint = subprocess.run(["groff", "-ww", "-z", "-t", "-man", page], capture_output=True,
-                              text=True)
+        with gzip.open(page, "rb") as f:
+            source = f.read()
+        lint = subprocess.run(["groff", "-ww", "-z", "-t", "-man"], input=source,
+                              capture_output=True)
+        lint = subprocess.CompletedProcess(lint.args, lint.returncode, lint.stdout,
+                                           lint.stderr.decode())
         self.assertEqual((lint.returncode, lint.stderr), (0, ""))
         shown = subprocess.run(["man", "-l", page], capture_output=True, text=True,
                                env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING=""))
@@ -103,13 +114,13 @@ class DebianPackage(unittest.TestCase, PackageChecks):
                                  text=True).stdout
         files = sorted(line.split()[-1][len("./usr/"):] for line in listing.splitlines()
                        if not line.startswith("d"))
-        self.assertEqual(files, NATIVE_FILES)
+        self.assertEqual(files, DEB_FILES)
 
     def test_installed_tool_writes_the_line(self):
         self.check_tool(os.path.join(self.root, "usr/bin/sixsum"))
 
     def test_installed_manual_page_renders_cleanly(self):
-        self.check_manual(os.path.join(self.root, "usr/share/man/man1/sixsum.1"))
+        self.check_manual(os.path.join(self.root, "usr/share/man/man1/sixsum.1.gz"))
 
     def test_depends_names_the_packages_of_the_shared_libraries_loaded(self):
         # Every shared library the tool needs must come from a package in Depends, and
@@ -138,6 +149,78 @@ class DebianPackage(unittest.TestCase, PackageChecks):
         self.assertFalse(any(n.startswith(("libssl", "zlib1g")) for n in named), depends)
 
 
+    def test_lintian_reports_nothing_but_the_reasoned_overrides(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        result = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning",
+                                 self.deb], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout, "", "lintian has something to say")
+        # Every override is preceded by the comment that gives its reason.
+        with open(os.path.join(self.root, "usr/share/lintian/overrides/sixsum")) as f:
+            lines = f.read().split("\n")
+        overrides = [i for i, l in enumerate(lines) if l.startswith("sixsum: ")]
+        self.assertTrue(overrides)
+        for i in overrides:
+            above = i - 1
+            while above >= 0 and lines[above].startswith("sixsum: "):
+                above -= 1
+            self.assertTrue(above >= 0 and lines[above].startswith("# "), lines[i])
+
+    def test_hardened_as_the_distribution_asks(self):
+        if shutil.which("hardening-check") is None:
+            self.skipTest("hardening-check (devscripts) is not installed")
+        tool = os.path.join(self.root, "usr/bin/sixsum")
+        report = subprocess.run(["hardening-check", tool], capture_output=True,
+                                text=True).stdout
+        for check in ["Position Independent Executable", "Stack protected",
+                      "Fortify Source functions", "Read-only relocations", "Immediate binding"]:
+            self.assertRegex(report, re.compile(r"^ %s: yes" % check, re.M), report)
+        # hardening-check finds stack-clash probes only in functions that allocate on the
+        # stack at run time (none here), and Intel CET's mark only when every linked object
+        # has it (Debian's static libraries do not): what it cannot see, the compiler's
+        # record of each of our own translation units shows.
+        info = subprocess.run(["readelf", "--debug-dump=info", tool], capture_output=True,
+                              text=True).stdout
+        ours, producer = [], None
+        for line in info.split("\n"):
+            field = re.search(r"DW_AT_(producer|name)\s*:(?: \([^)]*\):)? (.*)$", line)
+            if field and field.group(1) == "producer":
+                producer = field.group(2)
+            elif field and producer is not None:  # the unit's name follows its producer
+                if field.group(2).startswith("src/"):
+                    ours.append((producer, field.group(2)))
+                producer = None
+        self.assertGreater(len(ours), 20, "our sources, recorded as src/...")
+        for producer, name in ours:
+            for flag in ["-fstack-protector-strong", "-fstack-clash-protection",
+                         "-fcf-protection=full", "-fPI"]:
+                self.assertIn(flag, producer, name)
+
+    def test_changelog_and_copyright(self):
+        doc = os.path.join(self.root, "usr/share/doc/sixsum")
+        version = subprocess.run(["dpkg-deb", "-f", self.deb, "Version"], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith("sixsum (%s) " % version))
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        # A paragraph for each library linked into the tool, and a licence text for each
+        # licence they name.
+        for part in ["openssl", "zlib", "elfutils", "bzip2", "xz-utils", "gcc", "glibc"]:
+            self.assertIn("\nFiles: %s/*\n" % part, copyright)
+        paragraphs = copyright.split("\n\n")
+        named = {l[len("License: "):] for p in paragraphs if p.startswith("Files: ")
+                 for l in p.split("\n") if l.startswith("License: ")}
+        texts = {p.split("\n")[0][len("License: "):] for p in paragraphs
+                 if p.startswith("License: ") and "\n " in p}
+        for licence in named:
+            for single in licence.split(" or "):
+                self.assertIn(single, texts, licence)
+
+
 class Tarball(unittest.TestCase, PackageChecks):
     def test_holds_the_same_files_and_a_working_tool(self):
         tarball = one(ARGS.native, "sixsum-*-linux-x86_64.tar.gz")
@@ -145,7 +228,7 @@ class Tarball(unittest.TestCase, PackageChecks):
             subprocess.run(["tar", "-xzf", tarball, "-C", scratch], check=True)
             (top,) = os.listdir(scratch)
             root = os.path.join(scratch, top)
-            self.assertEqual(files_below(root), NATIVE_FILES)
+            self.assertEqual(files_below(root), TARBALL_FILES)
             self.check_tool(os.path.join(root, "bin/sixsum"))
 
 
@@ -178,6 +261,62 @@ class WindowsZip(unittest.TestCase):
                 cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(result.stdout, expected_line(SAMPLE, "..\\sample.bin"))
+
+    def test_readme_checks_a_published_sum_in_command_prompt(self):
+        # The README's Command Prompt recipe, as a .cmd file (as it says: %%h for %h) run by
+        # Wine's cmd from the unpacked folder, with the published value in upper case, then
+        # a wrong one, then a file that is missing. (Wine's cmd mishandles && and || inside
+        # a for loop, so the folder recipe cannot be run here; PowerShell is not at hand.)
+        archive = one(ARGS.windows, "sixsum-*-win64.zip")
+        with tempfile.TemporaryDirectory() as scratch:
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(scratch)
+            (top,) = os.listdir(scratch)
+            root = os.path.join(scratch, top)
+            with open(os.path.join(root, "README.txt"), encoding="utf-8") as f:
+                text = f.read().replace("\r\n", "\n")
+            block = text.split("Command Prompt (if /i ignores letter case):\n\n")[1]
+            recipe = [l[4:] for l in block.split("\n\n")[0].split("\n")]
+            self.assertEqual(len(recipe), 3, recipe)
+            with open(os.path.join(root, "image.iso"), "wb") as f:
+                f.write(SAMPLE)
+            true_sum = hashlib.sha256(SAMPLE).hexdigest().upper()
+            for name, published, verdict in [("image.iso", true_sum, "OK"),
+                                             ("image.iso", "0" * 64, "MISMATCH"),
+                                             ("missing.iso", true_sum, "MISMATCH")]:
+                with self.subTest(name=name, verdict=verdict):
+                    script = "@echo off\r\n" + "\r\n".join(
+                        l.replace("%h", "%%h").replace("image.iso", name)
+                         .replace("PASTE THE PUBLISHED SHA-256 HERE", published)
+                        for l in recipe) + "\r\n"
+                    with open(os.path.join(root, "check.cmd"), "w", newline="") as f:
+                        f.write(script)
+                    result = subprocess.run(["wine", "cmd", "/c", "check.cmd"], cwd=root,
+                                            capture_output=True, stdin=subprocess.DEVNULL,
+                                            env=dict(os.environ, WINEDEBUG="-all"))
+                    self.assertEqual(result.stdout.decode().split(), [verdict], result.stderr)
+
+    def test_exe_is_placed_at_random_and_runs_no_data(self):
+        archive = one(ARGS.windows, "sixsum-*-win64.zip")
+        with tempfile.TemporaryDirectory() as scratch:
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(scratch)
+            (top,) = os.listdir(scratch)
+            flags = pe_dll_characteristics(os.path.join(scratch, top, "sixsum.exe"))
+        for name, bit in [("HIGH_ENTROPY_VA", 0x20), ("DYNAMIC_BASE", 0x40),
+                          ("NX_COMPAT", 0x100)]:
+            self.assertTrue(flags & bit, "%s not set in 0x%04x" % (name, flags))
+
+
+def pe_dll_characteristics(path):
+    """The DllCharacteristics field of a PE32+ image's optional header."""
+    with open(path, "rb") as f:
+        image = f.read(4096)
+    pe = int.from_bytes(image[0x3C:0x40], "little")
+    assert image[pe:pe + 4] == b"PE\0\0", "not a PE image"
+    optional = pe + 24
+    assert image[optional:optional + 2] == b"\x0b\x02", "not PE32+"
+    return int.from_bytes(image[optional + 70:optional + 72], "little")
 
 
 def main():

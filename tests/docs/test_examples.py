@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Runs the examples of README.md and of the manual page against the built tool, so that
+neither can go stale.
+
+    tests/docs/test_examples.py --tool build/release/sixsum --source-dir .
+
+Marked examples only; README.md marks one with an HTML comment on the line before its code
+block, the manual page with a roff comment before its .EX:
+
+    <!-- example: session -->     .\\" example: session
+    <!-- example: script -->      .\\" example: script
+
+A session is commands after "$ " and what they print (standard output and error together),
+compared exactly. Its last output line ending in "$" is output without a line end, followed
+by the prompt; text after "  <- " is a note; frames outside our own sources ("  from " lines
+not naming src/...) depend on the machine and are left out of the comparison.
+
+A script is run with sh twice. In a folder of sample files, with a published SHA-256 in
+$published (in upper case, to prove either case is accepted), it must exit 0, print no
+MISMATCH and no FAILED, and every line of sixsum it produced, on standard output or in the
+file it wrote, must be the true line of its file (from Python's hashlib and zlib). Then in
+the same folder with a sixsum whose file vanishes just before it is opened (a real failure
+of the real tool), it must exit with a status other than 0: recipes carry failures.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_support import run_suite  # noqa: E402
+
+ARGS = None
+TIMEOUT = 60
+SAMPLES = {
+    "image.iso": bytes(range(256)) * 64,
+    "file": b"abc",
+    "notes.txt": b"",
+    "with space.bin": b"\x00\xff" * 1000,
+    "sub/deep.bin": b"deep\n" * 10,
+}
+# What the sample recipes write; never themselves checksummed.
+OUTPUTS = {"SUMS", "SUMS0"}
+
+
+def line_of(data, path):
+    sums = ["%08x" % zlib.adler32(data), "%08x" % zlib.crc32(data)]
+    sums += [hashlib.new(n, data).hexdigest() for n in ("md5", "sha1", "sha256", "sha512")]
+    return " ".join(sums) + " " + path
+
+
+def readme_examples(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found = []
+    for i, line in enumerate(lines):
+        marker = re.fullmatch(r"<!-- example: (session|script) -->", line.strip())
+        if not marker:
+            continue
+        fence = lines[i + 1].strip()
+        assert fence.startswith("```"), "%s:%d: no code block after the marker" % (path, i + 1)
+        end = next(j for j in range(i + 2, len(lines)) if lines[j].strip() == "```")
+        indent = len(lines[i + 1]) - len(lines[i + 1].lstrip())
+        body = "\n".join(l[indent:] for l in lines[i + 2:end])
+        found.append(("README.md:%d" % (i + 1), marker.group(1), body))
+    return found
+
+
+def roff_text(line):
+    """The text a roff line of an .EX block shows."""
+    for escape, text in [("\\-", "-"), ("\\(aq", "'"), ("\\e", "\\"), ("\\fI", ""),
+                         ("\\fP", ""), ("\\fB", ""), ("\\fR", ""), ("\\&", "")]:
+        line = line.replace(escape, text)
+    return line
+
+
+def manual_examples(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found = []
+    for i, line in enumerate(lines):
+        marker = re.fullmatch(r'\.\\" example: (session|script)', line.strip())
+        if not marker:
+            continue
+        start = next(j for j in range(i + 1, len(lines)) if lines[j] == ".EX")
+        end = next(j for j in range(start, len(lines)) if lines[j] == ".EE")
+        body = "\n".join(roff_text(l) for l in lines[start + 1:end])
+        found.append(("man/sixsum.1:%d" % (i + 1), marker.group(1), body))
+    return found
+
+
+def make_samples(folder):
+    """Writes the samples and a published SHA256SUMS; returns every file's content."""
+    for name, data in SAMPLES.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    published = ""
+    for name in ["image.iso", "with space.bin"]:
+        digest = hashlib.sha256(SAMPLES[name]).hexdigest()
+        published += "%s  %s\n" % (digest.upper() if name == "image.iso" else digest, name)
+    with open(os.path.join(folder, "SHA256SUMS"), "w") as f:
+        f.write(published)
+    return dict(SAMPLES, SHA256SUMS=published.encode())
+
+
+def tool_folder(scratch, vanishing):
+    """A folder for PATH whose sixsum is the tool, or the tool after its file is removed."""
+    folder = os.path.join(scratch, "vanishing" if vanishing else "bin")
+    os.makedirs(folder)
+    target = os.path.join(folder, "sixsum")
+    if vanishing:
+        with open(target, "w") as f:
+            f.write('#!/bin/sh\nrm -f -- "$1"\nexec %s "$@"\n' % " ".join(
+                "'%s'" % w for w in ARGS.tool_words))
+        os.chmod(target, 0o755)
+    else:
+        with open(target, "w") as f:
+            f.write('#!/bin/sh\nexec %s "$@"\n' % " ".join("'%s'" % w for w in ARGS.tool_words))
+        os.chmod(target, 0o755)
+    return folder
+
+
+def run_sh(script, cwd, path_folder, published=None):
+    env = dict(os.environ, PATH=path_folder + os.pathsep + os.environ["PATH"], LC_ALL="C")
+    if published is not None:
+        env["published"] = published
+    return subprocess.run(["sh", "-c", script], cwd=cwd, env=env, capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+
+
+def sixsum_records(text):
+    """Records that look like lines of sixsum: six hex fields of the right widths, a path."""
+    shape = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{32} [0-9a-f]{40} [0-9a-f]{64} "
+                       r"[0-9a-f]{128} ")
+    return [r for r in re.split(r"[\n\0]", text) if shape.match(r)]
+
+
+class Examples(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.examples = (readme_examples(os.path.join(ARGS.source_dir, "README.md")) +
+                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum.1")))
+
+    def test_each_document_has_examples_of_both_kinds(self):
+        for document in ["README.md", "man/sixsum.1"]:
+            kinds = {kind for where, kind, _ in self.examples if where.startswith(document)}
+            self.assertEqual(kinds, {"session", "script"}, document)
+
+    def test_sessions_show_what_the_tool_prints(self):
+        for where, kind, body in self.examples:
+            if kind != "session":
+                continue
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as scratch:
+                self.check_session(body, scratch)
+
+    def check_session(self, body, scratch):
+        bin_folder = tool_folder(scratch, vanishing=False)
+        work = os.path.join(scratch, "work")
+        os.makedirs(work)
+        steps = []
+        for line in body.split("\n"):
+            if line.startswith("$ "):
+                steps.append([line[2:], []])
+            else:
+                self.assertTrue(steps, "output before the first command: %r" % line)
+                steps[-1][1].append(line)
+        for command, shown in steps:
+            cwd = work
+            if command.startswith("build/release/sixsum"):  # as started from the source tree
+                command = "sixsum" + command[len("build/release/sixsum"):]
+                cwd = ARGS.source_dir
+            result = run_sh(command + " 2>&1", cwd, bin_folder)
+            actual = result.stdout.decode("utf-8", "replace")
+            expected = "\n".join(re.sub(r"\s+<- .*$", "", l) for l in shown)
+            if expected.endswith("$"):
+                expected = expected[:-1]  # the prompt follows: no line end
+            elif expected:
+                expected += "\n"
+            self.assertEqual(self.comparable(actual), self.comparable(expected), command)
+
+    @staticmethod
+    def comparable(text):
+        return "\n".join(l for l in text.split("\n")
+                         if not l.startswith("  from ") or l.startswith("  from src"))
+
+    def test_scripts_give_true_lines_and_carry_failures(self):
+        published = hashlib.sha256(SAMPLES["image.iso"]).hexdigest().upper()
+        for where, kind, body in self.examples:
+            if kind != "script":
+                continue
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as scratch:
+                good = os.path.join(scratch, "good")
+                contents = make_samples(good)
+                result = run_sh(body, good, tool_folder(scratch, vanishing=False), published)
+                out = result.stdout.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotRegex(out, "MISMATCH|FAILED")
+                records = sixsum_records(out)
+                for name in OUTPUTS:
+                    if os.path.exists(os.path.join(good, name)):
+                        with open(os.path.join(good, name), encoding="utf-8") as f:
+                            records += sixsum_records(f.read())
+                for record in records:
+                    path = record.split(" ", 6)[6]
+                    name = os.path.normpath(path)
+                    self.assertTrue(name in contents, "a line for no sample: " + record)
+                    self.assertEqual(record, line_of(contents[name], path))
+
+                bad = os.path.join(scratch, "bad")
+                make_samples(bad)
+                result = run_sh(body, bad, tool_folder(scratch, vanishing=True), published)
+                self.assertNotEqual(result.returncode, 0,
+                                    "a failure of sixsum was lost:\n" + body)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="the built sixsum")
+    parser.add_argument("--source-dir", required=True)
+    ARGS = parser.parse_args()
+    ARGS.tool_words = [os.path.abspath(ARGS.tool)]
+    ARGS.source_dir = os.path.abspath(ARGS.source_dir)
+    run_suite(__name__)
+
+
+if __name__ == "__main__":
+    main()
