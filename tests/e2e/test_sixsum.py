@@ -274,12 +274,33 @@ class FedFifo:
             os.close(reader)
 
 
+def clear_stale_clock_steps():
+    """libfaketime keeps the step count of a process in /dev/shm under the process's number
+    and removes it when the process exits through exit(). The tool ends with _exit (and some
+    runs by a signal), so each run leaves its count behind; a later process that gets the
+    same number cannot make its own, and its clock stands still: no status is ever drawn,
+    and a test that waits for one waits for ever. The counts of processes that are gone are
+    removed before each run."""
+    try:
+        names = os.listdir("/dev/shm")
+    except FileNotFoundError:
+        return
+    for name in names:
+        match = re.fullmatch(r"(?:sem\.)?faketime_(?:sem|shm)_(\d+)", name)
+        if match and not os.path.exists("/proc/" + match.group(1)):
+            try:
+                os.remove(os.path.join("/dev/shm", name))
+            except FileNotFoundError:
+                pass  # removed by a run alongside
+
+
 def stepping_clock():
     """What the environment needs for the tool's clock to step two seconds at every reading
     (libfaketime): each read of the input is then due for a redraw, on any machine and
-    without a test that waits."""
+    without a test that waits. Called just before the run it is for."""
     if not os.path.exists(FAKETIME_LIBRARY):
         raise unittest.SkipTest("needs libfaketime (Debian's faketime package)")
+    clear_stale_clock_steps()
     return {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 i2", "NO_FAKE_STAT": "1",
             # The sanitizer build's runtime lets the preloaded library go first.
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
