@@ -175,6 +175,9 @@ void FileDescriptor::unbuffered_write(Slice data) {
 }
 
 void FileDescriptor::close() {
+  // A second close does nothing: by then the descriptor number may belong to another file,
+  // which must get neither bytes left pending by a failed flush nor a second release.
+  if (closed) return;
   // Pending output goes out first; if that fails, the descriptor is still released and the
   // write error is what the caller hears.
   std::exception_ptr write_error;
@@ -185,14 +188,14 @@ void FileDescriptor::close() {
       write_error = std::current_exception();
     }
   }
-  if (!closed) {
-    // Set before the release, so a failed close is never retried on a reused number.
-    closed = true;
-    const platform::CloseResult result = platform::close_descriptor(descriptor_);
-    constexpr int32 kEintr = 4;
-    if (!result.ok && result.errno_value != kEintr && !write_error) {
-      raise(stream_error_from_errno("Error closing file", result.errno_value, description()));
-    }
+  // Set before the release, so a failed close is never retried on a reused number; bytes a
+  // failed flush left have nowhere to go once the descriptor is gone.
+  closed = true;
+  pending_ = 0;
+  const platform::CloseResult result = platform::close_descriptor(descriptor_);
+  constexpr int32 kEintr = 4;
+  if (!result.ok && result.errno_value != kEintr && !write_error) {
+    raise(stream_error_from_errno("Error closing file", result.errno_value, description()));
   }
   if (write_error) std::rethrow_exception(write_error);
 }

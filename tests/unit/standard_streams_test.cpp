@@ -177,5 +177,11 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
   EXPECT_EQ(pipe.drain(), "");
   // The number is free again: the next descriptor made takes it.
   test::Pipe next;
-  EXPECT_TRUE(next.read_fd == number || next.write_fd == number);
+  ASSERT_TRUE(next.read_fd == number || next.write_fd == number);
+  // A second close does nothing: the bytes the failed flush left do not reach the file that
+  // now has the number, and that file stays open.
+  stream->os_write_call = platform::write_file;
+  EXPECT_NO_THROW(stream->close());
+  EXPECT_EQ(platform::handle_of(number).status, 0) << "the reused number was released";
+  EXPECT_EQ(next.drain(), "");
 }
