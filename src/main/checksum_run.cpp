@@ -11,7 +11,6 @@
 #include "io/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/clock.h"
-#include "platform/interrupt.h"
 
 namespace {
 
@@ -135,9 +134,6 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
 }
 
 void ChecksumRun::run() {
-  // Ctrl-C and the like must not leave the status line behind either (nor, on Windows, the
-  // console's code pages and modes as the run set them).
-  platform::install_interrupt_handlers();
   // Gone, and its line erased, on every way out of the run, so that a failure report
   // starts on a clean line.
   Progress progress(standard_error_, standard_output_, kPasses.size(),

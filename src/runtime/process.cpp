@@ -7,6 +7,7 @@
 #include "io/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/crash.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/symbols.h"
 #include "runtime/call_stack.h"
@@ -116,6 +117,9 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 ArgumentList start_up(int32 argument_count, char** arguments) {
   hide_source_files_of(capture_machinery_code());
   take_startup_directory();
+  // Before anything is changed: Ctrl-C and the like must leave neither the console's code
+  // pages and modes as the process set them nor a status line behind.
+  platform::install_interrupt_handlers();
   switch_console_code_pages();
   StandardStreams& streams = standard_streams();
   streams.output = open_standard_stream(1);
