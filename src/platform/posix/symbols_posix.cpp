@@ -181,22 +181,39 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
   return start.code;
 }
 
+namespace {
+
+// Runs ask on the module that holds query.address, inside the library's guard; false when
+// the library did not come back. ask is left out when no module holds the address.
+template <class Query>
+bool ask_module(Query& query, void (*ask)(Dwfl_Module* module, Query& query)) {
+  struct Call {
+    Query* query;
+    void (*ask)(Dwfl_Module*, Query&);
+  } call{&query, ask};
+  return library_call(
+      [](void* data) {
+        auto* call = static_cast<Call*>(data);
+        Dwfl_Module* module = dwfl_addrmodule(session, call->query->address);
+        if (module != nullptr) call->ask(module, *call->query);
+      },
+      &call);
+}
+
+}  // namespace
+
 std::optional<SourceLine> source_line_at(uint64 address) {
   struct Query {
     uint64 address;
     const char* file = nullptr;
     int line = 0;
   } query{address};
-  const bool answered = library_call(
-      [](void* data) {
-        auto* query = static_cast<Query*>(data);
-        Dwfl_Module* module = dwfl_addrmodule(session, query->address);
-        if (module == nullptr) return;
-        Dwfl_Line* line = dwfl_module_getsrc(module, query->address);
-        if (line == nullptr) return;
-        query->file = dwfl_lineinfo(line, nullptr, &query->line, nullptr, nullptr, nullptr);
-      },
-      &query);
+  const bool answered = ask_module<Query>(query, [](Dwfl_Module* module, Query& query) {
+    Dwfl_Line* line = dwfl_module_getsrc(module, query.address);
+    if (line != nullptr) {
+      query.file = dwfl_lineinfo(line, nullptr, &query.line, nullptr, nullptr, nullptr);
+    }
+  });
   if (!answered || query.file == nullptr) return std::nullopt;
   return SourceLine{query.file, query.line};
 }
@@ -207,16 +224,11 @@ std::optional<SymbolName> symbol_at(uint64 address) {
     const char* name = nullptr;
     GElf_Off offset = 0;
   } query{address};
-  const bool answered = library_call(
-      [](void* data) {
-        auto* query = static_cast<Query*>(data);
-        Dwfl_Module* module = dwfl_addrmodule(session, query->address);
-        if (module == nullptr) return;
-        GElf_Sym symbol;
-        query->name = dwfl_module_addrinfo(module, query->address, &query->offset, &symbol, nullptr,
-                                           nullptr, nullptr);
-      },
-      &query);
+  const bool answered = ask_module<Query>(query, [](Dwfl_Module* module, Query& query) {
+    GElf_Sym symbol;
+    query.name = dwfl_module_addrinfo(module, query.address, &query.offset, &symbol, nullptr,
+                                      nullptr, nullptr);
+  });
   if (!answered || query.name == nullptr) return std::nullopt;
   int status = 0;
   const std::unique_ptr<char, decltype(&free)> readable(
@@ -232,15 +244,10 @@ std::optional<ModuleOffset> module_at(uint64 address) {
     const char* name = nullptr;
     Dwarf_Addr base = 0;
   } query{address};
-  const bool answered = library_call(
-      [](void* data) {
-        auto* query = static_cast<Query*>(data);
-        Dwfl_Module* module = dwfl_addrmodule(session, query->address);
-        if (module == nullptr) return;
-        query->name = dwfl_module_info(module, nullptr, &query->base, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr);
-      },
-      &query);
+  const bool answered = ask_module<Query>(query, [](Dwfl_Module* module, Query& query) {
+    query.name =
+        dwfl_module_info(module, nullptr, &query.base, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
   if (!answered || query.name == nullptr) return std::nullopt;
   return ModuleOffset{query.name, address - query.base};
 }
