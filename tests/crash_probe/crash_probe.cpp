@@ -5,6 +5,9 @@
 //   null-read             reads through a null pointer
 //   heap-corruption       damages the heap allocator's bookkeeping, then reads through a
 //                         null pointer: the crash report runs on a heap that fails it
+//   allocator-lock        faults while the heap allocator holds its lock, with a second
+//                         thread run: the crash report's symbol decoding, which
+//                         allocates, waits for that lock for ever (Linux)
 //   recursion             recurses until the stack runs out
 //   wait                  says "ready" on standard output once its handlers are in place,
 //                         then waits for standard input to end (for signals from outside)
@@ -30,6 +33,8 @@
 // Does what the platform's C runtime counts as an invalid parameter; false where the C
 // runtime has no such check.
 bool pass_invalid_parameter();
+// Faults while the heap allocator holds its lock; false where the platform offers no way.
+bool fault_holding_the_allocator_lock();
 
 namespace {
 
@@ -93,6 +98,12 @@ void run_probe(const ArgumentList& argument_list) {
   } else if (mode == "heap-corruption") {
     damage_heap();
     std::printf("%d\n", read_null());
+  } else if (mode == "allocator-lock") {
+    if (!fault_holding_the_allocator_lock()) {
+      std::fputs("sixsum_crash_probe: no way here to fault inside the allocator\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
   } else if (mode == "recursion") {
     std::printf("%d\n", recurse(0));
   } else if (mode == "invalid-parameter") {

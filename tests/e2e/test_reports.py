@@ -270,6 +270,19 @@ class Crashes(unittest.TestCase):
         self.assertTrue(frames)
         self.assertLess(time.monotonic() - started, 10)
 
+    @applies(lambda: PLATFORM == "posix", "the watchdog is the POSIX crash handler's")
+    @applies(lambda: not SANITIZED, "the sanitizers bring an allocator of their own")
+    def test_a_decoder_that_hangs_is_given_up(self):
+        # The fault comes while the allocator holds its lock, so the symbol decoding, which
+        # allocates, waits for ever: the watchdog gives it up, and the report still ends
+        # with every frame, by its address.
+        started = time.monotonic()
+        result = run(PROBE, ["allocator-lock"], timeout=30)
+        frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
+        self.assertTrue(frames)
+        self.assertTrue(all(frame.endswith("???") for frame in frames), frames)
+        self.assertLess(time.monotonic() - started, 10)
+
     @applies(lambda: PLATFORM == "posix", "signals are POSIX")
     def test_a_fault_signal_sent_by_another_process_is_no_memory_access(self):
         for number in (signal.SIGSEGV, signal.SIGBUS):
