@@ -9,6 +9,7 @@ and hashlib. The Windows ZIP's sixsum.exe runs under Wine from the unpacked fold
 """
 
 import argparse
+import contextlib
 import glob
 import gzip
 import hashlib
@@ -61,6 +62,18 @@ def one(folder, pattern):
     if len(found) != 1:
         raise AssertionError("expected one %s in %s, found %s" % (pattern, folder, found))
     return found[0]
+
+
+@contextlib.contextmanager
+def unpacked_windows_zip():
+    """The Windows ZIP unpacked into a scratch folder: gives the folder and the ZIP's top
+    folder in it, both gone afterwards."""
+    archive = one(ARGS.windows, "sixsum-*-win64.zip")
+    with tempfile.TemporaryDirectory() as scratch:
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(scratch)
+        (top,) = os.listdir(scratch)
+        yield scratch, os.path.join(scratch, top)
 
 
 def files_below(root):
@@ -246,12 +259,7 @@ class Checksums(unittest.TestCase):
 
 class WindowsZip(unittest.TestCase):
     def test_unzipped_exe_runs_alone_under_wine(self):
-        archive = one(ARGS.windows, "sixsum-*-win64.zip")
-        with tempfile.TemporaryDirectory() as scratch:
-            with zipfile.ZipFile(archive) as z:
-                z.extractall(scratch)
-            (top,) = os.listdir(scratch)
-            root = os.path.join(scratch, top)
+        with unpacked_windows_zip() as (scratch, root):
             self.assertEqual(files_below(root), WINDOWS_FILES)
             with open(os.path.join(scratch, "sample.bin"), "wb") as f:
                 f.write(SAMPLE)
@@ -267,12 +275,7 @@ class WindowsZip(unittest.TestCase):
         # Wine's cmd from the unpacked folder, with the published value in upper case, then
         # a wrong one, then a file that is missing. (Wine's cmd mishandles && and || inside
         # a for loop, so the folder recipe cannot be run here; PowerShell is not at hand.)
-        archive = one(ARGS.windows, "sixsum-*-win64.zip")
-        with tempfile.TemporaryDirectory() as scratch:
-            with zipfile.ZipFile(archive) as z:
-                z.extractall(scratch)
-            (top,) = os.listdir(scratch)
-            root = os.path.join(scratch, top)
+        with unpacked_windows_zip() as (scratch, root):
             with open(os.path.join(root, "README.txt"), encoding="utf-8") as f:
                 text = f.read().replace("\r\n", "\n")
             block = text.split("Command Prompt (if /i ignores letter case):\n\n")[1]
@@ -297,12 +300,8 @@ class WindowsZip(unittest.TestCase):
                     self.assertEqual(result.stdout.decode().split(), [verdict], result.stderr)
 
     def test_exe_is_placed_at_random_and_runs_no_data(self):
-        archive = one(ARGS.windows, "sixsum-*-win64.zip")
-        with tempfile.TemporaryDirectory() as scratch:
-            with zipfile.ZipFile(archive) as z:
-                z.extractall(scratch)
-            (top,) = os.listdir(scratch)
-            flags = pe_dll_characteristics(os.path.join(scratch, top, "sixsum.exe"))
+        with unpacked_windows_zip() as (_, root):
+            flags = pe_dll_characteristics(os.path.join(root, "sixsum.exe"))
         for name, bit in [("HIGH_ENTROPY_VA", 0x20), ("DYNAMIC_BASE", 0x40),
                           ("NX_COMPAT", 0x100)]:
             self.assertTrue(flags & bit, "%s not set in 0x%04x" % (name, flags))
