@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/slice.h"
 #include "errors/errors.h"
+#include "errors/slice.h"
 
 // The streaming checksum contract every engine meets: fed any number of times, finished
 // exactly once. Engines supply the three hooks.

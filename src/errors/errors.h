@@ -62,6 +62,20 @@ namespace IO {
 SIXSUM_ERROR_KIND(Error, Exception, "IO::Error");
 }  // namespace IO
 
+// Errors about a path, which they carry. Opened files know them by their printed names, as
+// File::Error and its kinds.
+class FileError : public IO::Error {
+ public:
+  FileError(String message, String path) : IO::Error(std::move(message)), path(std::move(path)) {}
+  const char* kind_name() const override { return "File::Error"; }
+  [[noreturn]] void throw_self() const override { throw *this; }
+  String path;
+};
+SIXSUM_ERROR_KIND(FileNotFoundError, FileError, "File::NotFoundError");
+SIXSUM_ERROR_KIND(FileAccessDeniedError, FileError, "File::AccessDeniedError");
+SIXSUM_ERROR_KIND(FileAlreadyExistsError, FileError, "File::AlreadyExistsError");
+SIXSUM_ERROR_KIND(FileBadExecutableError, FileError, "File::BadExecutableError");
+
 // The raise step: gives the error the call stack of this place unless it already has one,
 // then throws it as its own kind. Every error of the program leaves through here.
 [[noreturn]] void raise_error(Exception& error);

@@ -1,7 +1,7 @@
 #include <new>
 
+#include "errors/call_stack.h"
 #include "errors/errors.h"
-#include "runtime/call_stack.h"
 
 Exception::~Exception() = default;
 

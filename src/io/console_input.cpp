@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/slice.h"
 #include "base/utf.h"
-#include "io/os_errors.h"
+#include "errors/os_errors.h"
+#include "errors/slice.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "io/file.h"
 
-#include "io/os_errors.h"
+#include "base/text.h"
+#include "errors/os_errors.h"
 #include "platform/files.h"
 
-std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 permission_bits) {
+std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 permission_bits,
+                                 const IO::StreamCalls& calls) {
   if (mode != "r") raise(ArgumentError("Unsupported file mode: " + mode));
   check_no_null_byte(path);
   const String failure = "Error opening file with mode '" + mode + "'";
@@ -14,7 +16,9 @@ std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 
     raise_error(*file_error_from_errno(failure, errno_value, path));
   }
   platform::set_binary_mode(opened.descriptor);
-  return std::unique_ptr<File>(new File(opened.descriptor, path));
+  IO::StreamOptions options;
+  options.calls = &calls;
+  return std::unique_ptr<File>(new File(opened.descriptor, path, options));
 }
 
 String File::description() const {

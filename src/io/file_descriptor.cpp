@@ -5,8 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "errors/os_errors.h"
 #include "io/console_input.h"
-#include "io/os_errors.h"
 #include "platform/files.h"
 
 namespace IO {
@@ -25,8 +25,38 @@ platform::Handle look_up_handle(int32 descriptor) {
 
 }  // namespace
 
+platform::IoResult StreamCalls::read(platform::Handle handle, void* destination,
+                                     int32 count) const {
+  return platform::read_file(handle, destination, count);
+}
+
+platform::IoResult StreamCalls::write(platform::Handle handle, const void* data,
+                                      int32 count) const {
+  return platform::write_file(handle, data, count);
+}
+
+bool StreamCalls::console_mode(platform::Handle handle, uint32* mode) const {
+  return platform::get_console_mode(handle, mode);
+}
+
+int32 StreamCalls::console_columns(platform::Handle handle) const {
+  return platform::console_columns(handle);
+}
+
+const StreamCalls& StreamCalls::system() {
+  static const StreamCalls calls;
+  return calls;
+}
+
+FileDescriptor::FileDescriptor(int32 descriptor, const StreamOptions& options)
+    : descriptor_(descriptor), options_(options) {
+  if (options_.buffer_size < 1) {
+    raise(ArgumentError("Invalid buffer size: " + std::to_string(options_.buffer_size)));
+  }
+}
+
 FileDescriptor::~FileDescriptor() {
-  if (closed || !close_on_destroy) return;
+  if (closed_ || !options_.owns_descriptor) return;
   try {
     close();
   } catch (...) {
@@ -51,7 +81,7 @@ int64 FileDescriptor::size() const {
 int32 FileDescriptor::columns() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
   if (lookup.status != 0) return 0;
-  return console_columns_call(lookup.handle);
+  return options_.calls->console_columns(lookup.handle);
 }
 
 bool FileDescriptor::console() const {
@@ -67,12 +97,13 @@ platform::FileFacts FileDescriptor::facts() const {
 }
 
 int32 FileDescriptor::read(Slice destination) {
-  if (closed) raise(IO::Error("Closed stream"));
+  if (closed_) raise(IO::Error("Closed stream"));
   uint8* target = destination.writable_data();
   const int32 count = destination.size();
   if (count == 0) return 0;
   if (unread_.empty()) {
-    if (!read_buffering || count >= buffer_size / 2) return os_read(target, count);
+    const int32 buffer_size = options_.buffer_size;
+    if (!read_buffering_ || count >= buffer_size / 2) return os_read(target, count);
     if (!read_buffer_) read_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
     const int32 got = os_read(read_buffer_.get(), buffer_size);
     if (got == 0) return 0;
@@ -89,10 +120,10 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   if (console_test_ == ConsoleTest::not_asked) {
     uint32 mode;
     console_test_ =
-        console_mode_call(handle, &mode) ? ConsoleTest::console : ConsoleTest::not_console;
+        options_.calls->console_mode(handle, &mode) ? ConsoleTest::console : ConsoleTest::not_console;
   }
   if (console_test_ == ConsoleTest::console) return read_console_utf8(handle, destination, count);
-  const platform::IoResult result = os_read_call(handle, destination, count);
+  const platform::IoResult result = options_.calls->read(handle, destination, count);
   if (result.ok) return result.count;
   // A pipe whose writer has gone is simply at its end.
   if (result.winerror == kErrorBrokenPipe) return 0;
@@ -101,14 +132,15 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
 }
 
 void FileDescriptor::write(Slice data) {
-  if (closed) raise(IO::Error("Closed stream"));
+  if (closed_) raise(IO::Error("Closed stream"));
   if (data.empty()) return;
-  if (sync) {
+  const int32 buffer_size = options_.buffer_size;
+  if (options_.write_mode == WriteMode::sync) {
     unbuffered_write(data);
     return;
   }
   Slice rest = data;
-  if (flush_on_newline) {
+  if (options_.write_mode == WriteMode::flush_on_newline) {
     const uint8* begin = data.data();
     for (int32 i = data.size() - 1; i >= 0; --i) {
       if (begin[i] != '\n') continue;
@@ -133,33 +165,33 @@ void FileDescriptor::write(Slice data) {
 void FileDescriptor::write_line(const String& text) {
   write(Slice::of(text));
   if (!text.empty() && text.back() == '\n') return;
-  if (closed) raise(IO::Error("Closed stream"));
+  if (closed_) raise(IO::Error("Closed stream"));
   static const uint8 newline = '\n';
-  if (sync) {
+  const int32 buffer_size = options_.buffer_size;
+  if (options_.write_mode == WriteMode::sync) {
     write(Slice::read_only(&newline, 1));
     return;
   }
   if (pending_ >= buffer_size) flush();
   if (!write_buffer_) write_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
   write_buffer_[pending_++] = newline;
-  if (flush_on_newline) flush();
+  if (options_.write_mode == WriteMode::flush_on_newline) flush();
 }
 
 void FileDescriptor::flush() {
   if (pending_ > 0) {
-    if (!write_buffer_) write_buffer_ = std::make_unique_for_overwrite<uint8[]>(buffer_size);
     unbuffered_write(Slice::read_only(write_buffer_.get(), pending_));
   }
   pending_ = 0;
 }
 
 void FileDescriptor::unbuffered_write(Slice data) {
-  if (transient_line != nullptr) transient_line->erase();
+  if (transient_line_ != nullptr) transient_line_->erase();
   const platform::Handle handle = look_up_handle(descriptor_);
   int32 done = 0;
   while (done < data.size()) {
     const int32 remaining = data.size() - done;
-    const platform::IoResult result = os_write_call(handle, data.data() + done, remaining);
+    const platform::IoResult result = options_.calls->write(handle, data.data() + done, remaining);
     if (!result.ok) {
       // The reader is gone: what it would have read no longer matters to anyone.
       if (result.winerror == kErrorBrokenPipe) return;
@@ -177,7 +209,7 @@ void FileDescriptor::unbuffered_write(Slice data) {
 void FileDescriptor::close() {
   // A second close does nothing: by then the descriptor number may belong to another file,
   // which must get neither bytes left pending by a failed flush nor a second release.
-  if (closed) return;
+  if (closed_) return;
   // Pending output goes out first; if that fails, the descriptor is still released and the
   // write error is what the caller hears.
   std::exception_ptr write_error;
@@ -190,7 +222,7 @@ void FileDescriptor::close() {
   }
   // Set before the release, so a failed close is never retried on a reused number; bytes a
   // failed flush left have nowhere to go once the descriptor is gone.
-  closed = true;
+  closed_ = true;
   pending_ = 0;
   const platform::CloseResult result = platform::close_descriptor(descriptor_);
   constexpr int32 kEintr = 4;

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "base/slice.h"
 #include "errors/errors.h"
+#include "errors/slice.h"
 #include "platform/files.h"
 
 namespace IO {
@@ -20,14 +20,53 @@ class TransientLine {
   ~TransientLine() = default;
 };
 
+// The OS calls behind a stream. The streams of the program use the system's own; tests hand a
+// stream other ones to meet what a real file seldom shows (a locked byte range, a broken
+// pipe, partial writes, a console of any width).
+class StreamCalls {
+ public:
+  virtual platform::IoResult read(platform::Handle handle, void* destination, int32 count) const;
+  virtual platform::IoResult write(platform::Handle handle, const void* data, int32 count) const;
+  virtual bool console_mode(platform::Handle handle, uint32* mode) const;
+  virtual int32 console_columns(platform::Handle handle) const;
+
+  // The system's calls.
+  static const StreamCalls& system();
+
+ protected:
+  ~StreamCalls() = default;
+};
+
+// The size of a stream's read and write buffers unless it is made with another.
+constexpr int32 kDefaultBufferSize = 32768;
+
+// How a stream hands written bytes to the OS.
+enum class WriteMode : uint8 {
+  buffered,          // when the buffer is full, and at flush and close
+  flush_on_newline,  // as buffered, and up to each newline written at once
+  sync,              // every write at once, nothing kept back
+};
+
+// What a stream is made with; fixed for its life.
+struct StreamOptions {
+  WriteMode write_mode = WriteMode::buffered;
+  // Whether the stream's destruction closes the descriptor. The standard streams are used
+  // to the process's end and never closed by it.
+  bool owns_descriptor = true;
+  // A console that interprets escape sequences (virtual-terminal processing on); only the
+  // standard streams find this out.
+  bool virtual_terminal = false;
+  int32 buffer_size = kDefaultBufferSize;
+  const StreamCalls* calls = &StreamCalls::system();
+};
+
 // A byte stream over a C runtime descriptor. The OS handle is looked up from the descriptor
 // at every OS call and never stored. Reading (with an optional read buffer) and closing
 // serve files; writing with its sync / flush-on-newline rules serves the standard streams.
 class FileDescriptor {
  public:
-  static constexpr int32 kDefaultBufferSize = 32768;
-
-  explicit FileDescriptor(int32 descriptor) : descriptor_(descriptor) {}
+  // Raises ArgumentError for a buffer size below 1.
+  explicit FileDescriptor(int32 descriptor, const StreamOptions& options = {});
   virtual ~FileDescriptor();
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -58,29 +97,18 @@ class FileDescriptor {
 
   int32 descriptor() const { return descriptor_; }
   int32 pending() const { return pending_; }
+  bool closed() const { return closed_; }
+  WriteMode write_mode() const { return options_.write_mode; }
+  bool virtual_terminal() const { return options_.virtual_terminal; }
+  int32 buffer_size() const { return options_.buffer_size; }
 
-  bool closed = false;
-  bool read_buffering = true;
-  bool sync = false;
-  bool flush_on_newline = false;
-  bool blocking = true;
-  bool close_on_destroy = true;
-  int32 buffer_size = kDefaultBufferSize;
-  // A console that interprets escape sequences (virtual-terminal processing on); only the
-  // standard streams find this out.
-  bool virtual_terminal = false;
-  // Erased before this stream hands any byte to the OS; not owned.
-  TransientLine* transient_line = nullptr;
+  // Reads of at least half the buffer size go to the OS directly anyway; without the read
+  // buffer every read does. Bytes already buffered are still delivered first.
+  void set_read_buffering(bool on) { read_buffering_ = on; }
 
-  // The OS read behind this stream. Tests put another one here to meet failures that a real
-  // file seldom shows (a locked byte range, a broken pipe).
-  platform::IoResult (*os_read_call)(platform::Handle, void*, int32) = platform::read_file;
-  // The console test of the read path; tests count its calls through a stand-in.
-  bool (*console_mode_call)(platform::Handle, uint32*) = platform::get_console_mode;
-  // The OS write behind this stream; tests put a model here (partial writes, failures).
-  platform::IoResult (*os_write_call)(platform::Handle, const void*, int32) = platform::write_file;
-  // The width of the console behind the stream; tests make one of any width here.
-  int32 (*console_columns_call)(platform::Handle) = platform::console_columns;
+  // The line to erase before this stream hands any byte to the OS (not owned), or none.
+  void set_transient_line(TransientLine* line) { transient_line_ = line; }
+  TransientLine* transient_line() const { return transient_line_; }
 
  private:
   int32 os_read(uint8* destination, int32 count);
@@ -92,6 +120,10 @@ class FileDescriptor {
   enum class ConsoleTest : uint8 { not_asked, console, not_console };
 
   int32 descriptor_;
+  StreamOptions options_;
+  bool closed_ = false;
+  bool read_buffering_ = true;
+  TransientLine* transient_line_ = nullptr;
   ConsoleTest console_test_ = ConsoleTest::not_asked;
   std::unique_ptr<uint8[]> read_buffer_;
   std::unique_ptr<uint8[]> write_buffer_;

@@ -1,7 +1,7 @@
 #include "io/standard_streams.h"
 
-#include "platform/files.h"
 #include "base/at_exit.h"
+#include "platform/files.h"
 
 namespace {
 constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;
@@ -27,16 +27,12 @@ std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
       }
     }
   }
-  auto stream = std::make_unique<IO::FileDescriptor>(descriptor);
+  IO::StreamOptions options;
   // These streams live as long as the process and are never closed by it.
-  stream->close_on_destroy = false;
-  if (console) {
-    stream->flush();
-    stream->sync = true;
-    stream->virtual_terminal = virtual_terminal;
-  } else {
-    stream->flush_on_newline = true;
-  }
+  options.owns_descriptor = false;
+  options.write_mode = console ? IO::WriteMode::sync : IO::WriteMode::flush_on_newline;
+  options.virtual_terminal = console && virtual_terminal;
+  auto stream = std::make_unique<IO::FileDescriptor>(descriptor, options);
   return stream;
 }
 

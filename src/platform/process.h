@@ -30,4 +30,16 @@ Handle standard_error_handle();
 char** utf8_arguments(int argument_count, wchar_t** arguments);
 void free_utf8_arguments(int argument_count, char** arguments);
 
+// The process's working directory, or the error code of the failed look-up.
+struct CurrentDirectory {
+  std::optional<String> path;
+  uint32 winerror;
+};
+CurrentDirectory current_directory();
+
+// How this system spells paths: Windows takes both slashes as separators and compares
+// names without letter case; POSIX has one separator and exact names.
+enum class PathRules { Windows, Posix };
+PathRules path_rules();
+
 }  // namespace platform

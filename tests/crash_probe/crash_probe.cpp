@@ -26,9 +26,9 @@
 #include <cstring>
 #include <new>
 
+#include "app/program.h"
 #include "base/at_exit.h"
 #include "errors/errors.h"
-#include "main/program.h"
 
 // Does what the platform's C runtime counts as an invalid parameter; false where the C
 // runtime has no such check.

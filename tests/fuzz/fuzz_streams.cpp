@@ -15,12 +15,15 @@ std::string os_bytes;           // what reached the "OS"
 const uint8_t* take = nullptr;  // how much each OS write takes, from the input
 const uint8_t* take_end = nullptr;
 
-platform::IoResult partial_write(platform::Handle, const void* data, int32 count) {
-  int32 n = count;
-  if (take < take_end) n = 1 + *take++ % count;
-  os_bytes.append(static_cast<const char*>(data), static_cast<size_t>(n));
-  return {true, n, 0};
-}
+struct PartialWrites : IO::StreamCalls {
+  platform::IoResult write(platform::Handle, const void* data, int32 count) const override {
+    int32 n = count;
+    if (take < take_end) n = 1 + *take++ % count;
+    os_bytes.append(static_cast<const char*>(data), static_cast<size_t>(n));
+    return {true, n, 0};
+  }
+};
+const PartialWrites partial_writes;
 
 struct Input {
   const uint8_t* p;
@@ -40,14 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os_bytes.clear();
 
   // Standard error only lends its descriptor: every write goes to the model.
-  IO::FileDescriptor stream(2);
-  stream.close_on_destroy = false;
-  stream.os_write_call = partial_write;
   const uint8_t flags = in.byte();
-  stream.sync = flags & 1;
-  stream.flush_on_newline = flags & 2;
   static constexpr int32 kSizes[] = {1, 2, 3, 7, 64, 32768};
-  stream.buffer_size = kSizes[(flags >> 2) % 6];
+  const IO::StreamOptions options{
+      .write_mode = (flags & 1)   ? IO::WriteMode::sync
+                    : (flags & 2) ? IO::WriteMode::flush_on_newline
+                                  : IO::WriteMode::buffered,
+      .owns_descriptor = false,
+      .buffer_size = kSizes[(flags >> 2) % 6],
+      .calls = &partial_writes};
+  IO::FileDescriptor stream(2, options);
+  const bool sync = stream.write_mode() == IO::WriteMode::sync;
+  const bool flush_on_newline = stream.write_mode() == IO::WriteMode::flush_on_newline;
 
   std::string handed;  // the model: everything handed to the stream, in order
   std::string chunk;
@@ -74,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       handed += chunk;
     }
     const size_t pending = static_cast<size_t>(stream.pending());
-    if (stream.pending() < 0 || stream.pending() > stream.buffer_size) std::abort();
+    if (stream.pending() < 0 || stream.pending() > stream.buffer_size()) std::abort();
     if (os_bytes.size() + pending != handed.size()) std::abort();
     if (handed.compare(0, os_bytes.size(), os_bytes) != 0) std::abort();
-    if (stream.sync && pending != 0) std::abort();
-    if (stream.flush_on_newline && handed.find('\n', os_bytes.size()) != std::string::npos) {
+    if (sync && pending != 0) std::abort();
+    if (flush_on_newline && handed.find('\n', os_bytes.size()) != std::string::npos) {
       std::abort();
     }
   }

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "base/utf.h"
-#include "io/os_errors.h"
+#include "errors/os_errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string units(size / 2, u'\0');

@@ -1,15 +1,15 @@
-#include "runtime/call_stack.h"
+#include "debug/frame_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
 
+#include "debug/crash_report.h"
+#include "debug/direct_report.h"
+#include "debug/symbols.h"
 #include "errors/errors.h"
-#include "io/os_errors.h"
-#include "runtime/crash_report.h"
-#include "runtime/direct_report.h"
-#include "runtime/symbols.h"
+#include "errors/os_errors.h"
 #include "test_support.h"
 
 using platform::PathRules;

@@ -1,13 +1,14 @@
-#include "main/checksum_run.h"
+#include "app/checksum_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 
+#include "base/text.h"
 #include "digest/zlib_digests.h"
+#include "errors/os_errors.h"
 #include "io/file.h"
-#include "io/os_errors.h"
 #include "test_support.h"
 
 namespace {

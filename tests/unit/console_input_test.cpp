@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "io/os_errors.h"
+#include "errors/os_errors.h"
 #include "platform/files.h"
 #include "test_support.h"
 

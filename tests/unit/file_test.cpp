@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/checksum_run.h"
+#include "base/text.h"
 #include "digest/zlib_digests.h"
-#include "io/os_errors.h"
-#include "main/checksum_run.h"
+#include "errors/os_errors.h"
 #include "platform/files.h"
 #include "test_support.h"
 
@@ -78,7 +79,7 @@ TEST(FileRead, UnbufferedReadsGoStraightThroughUntilZero) {
   test::TempDir dir;
   const std::string content(32768 * 2, 'k');
   auto file = open_r(dir.write("f", content));
-  file->read_buffering = false;
+  file->set_read_buffering(false);
   std::vector<uint8> buffer(32768);
   EXPECT_EQ(read_into(*file, buffer), 32768);
   EXPECT_EQ(read_into(*file, buffer), 32768);
@@ -134,7 +135,7 @@ TEST(FileRead, RefusalsClosedStreamZeroCountAndReadOnlyDestination) {
     EXPECT_EQ(*e.message(), "Can't write to read-only Slice");
   }
   file->close();
-  EXPECT_TRUE(file->closed);
+  EXPECT_TRUE(file->closed());
   file->close();  // a second close does nothing
   for (const int32 count : {0, 4}) {
     std::vector<uint8> buffer(static_cast<size_t>(count));
@@ -162,15 +163,21 @@ TEST(FileRead, OsReadFailuresByCode) {
       {5, "IO::Error", "File not open for reading"},
       {109, nullptr, ""},
   };
+  // Reads fail with the case's code until told otherwise, then go to the file.
+  struct FailingReads : IO::StreamCalls {
+    platform::IoResult read(platform::Handle handle, void* destination,
+                            int32 count) const override {
+      if (failing_code == 0) return IO::StreamCalls::read(handle, destination, count);
+      return platform::IoResult{false, 0, failing_code};
+    }
+    uint32 failing_code = 0;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    auto file = open_r(path);
-    file->read_buffering = false;
-    static uint32 failing_code;
-    failing_code = c.code;
-    file->os_read_call = [](platform::Handle, void*, int32) {
-      return platform::IoResult{false, 0, failing_code};
-    };
+    FailingReads calls;
+    calls.failing_code = c.code;
+    auto file = File::open(path, "r", 0644, calls);
+    file->set_read_buffering(false);
     std::vector<uint8> buffer(16);
     if (c.kind == nullptr) {
       EXPECT_EQ(read_into(*file, buffer), 0);
@@ -184,33 +191,34 @@ TEST(FileRead, OsReadFailuresByCode) {
       }
     }
     // A failed read leaves the file open: the real read then goes on from the start.
-    EXPECT_FALSE(file->closed);
-    file->os_read_call = platform::read_file;
+    EXPECT_FALSE(file->closed());
+    calls.failing_code = 0;
     EXPECT_EQ(read_into(*file, buffer), 4);
   }
 }
 
 TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
   test::TempDir dir;
-  auto file = open_r(dir.write("f", std::string(3 * 32768 + 5, 'c')));
-  file->read_buffering = false;
-  static int32 asked;
-  asked = 0;
-  file->console_mode_call = [](platform::Handle, uint32*) {
-    ++asked;
-    return false;
-  };
+  struct CountedConsoleTests : IO::StreamCalls {
+    bool console_mode(platform::Handle, uint32*) const override {
+      ++asked;
+      return false;
+    }
+    mutable int32 asked = 0;
+  } calls;
+  auto file = File::open(dir.write("f", std::string(3 * 32768 + 5, 'c')), "r", 0644, calls);
+  file->set_read_buffering(false);
   std::vector<uint8> buffer(32768);
   int32 total = 0;
   for (int32 got = read_into(*file, buffer); got != 0; got = read_into(*file, buffer)) total += got;
   EXPECT_EQ(total, 3 * 32768 + 5);
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(calls.asked, 1);
 }
 
 TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {
   test::TempDir dir;
   auto file = open_r(dir.write("f", "data"));
-  file->read_buffering = false;
+  file->set_read_buffering(false);
   platform::close_descriptor(file->descriptor());
   std::vector<uint8> buffer(16);
   try {
@@ -219,7 +227,8 @@ TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {
   } catch (const RuntimeError& e) {
     EXPECT_EQ(*e.message(), "_get_osfhandle: Bad file descriptor");
   }
-  file->close_on_destroy = false;
+  // Its own close fails too, and leaves nothing for the destructor to release.
+  EXPECT_THROW(file->close(), IO::Error);
 }
 
 TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
@@ -234,7 +243,7 @@ TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
   } catch (const IO::Error& e) {
     EXPECT_EQ(*e.message(), "Error closing file (" + odd.shown + "): Bad file descriptor");
   }
-  EXPECT_TRUE(file->closed);
+  EXPECT_TRUE(file->closed());
   file->close();
 }
 
@@ -268,7 +277,6 @@ TEST(FileSize, AFileHasItsSizeAPipeHasNone) {
     EXPECT_EQ(file->size(), static_cast<int64>(size));
   }
   test::Pipe pipe;
-  IO::FileDescriptor pipe_stream(pipe.read_fd);
-  pipe_stream.close_on_destroy = false;
+  IO::FileDescriptor pipe_stream(pipe.read_fd, {.owns_descriptor = false});
   EXPECT_EQ(pipe_stream.size(), -1);
 }

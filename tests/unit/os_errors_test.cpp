@@ -1,6 +1,8 @@
-#include "io/os_errors.h"
+#include "errors/os_errors.h"
 
 #include <gtest/gtest.h>
+
+#include "base/text.h"
 
 TEST(ErrnoMessage, FixedTextsOverrideTheRuntime) {
   const std::vector<std::pair<int32, std::string>> texts = {

@@ -1,4 +1,4 @@
-#include "main/progress.h"
+#include "app/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +138,13 @@ int64 fake_clock() {
 // The width of the fake terminal, read anew at every question.
 int32 fake_columns = 0;
 int32 fake_column_reads = 0;
-int32 fake_console_columns(platform::Handle) {
-  ++fake_column_reads;
-  return fake_columns;
-}
+struct FakeConsoleColumns : IO::StreamCalls {
+  int32 console_columns(platform::Handle) const override {
+    ++fake_column_reads;
+    return fake_columns;
+  }
+};
+const FakeConsoleColumns fake_console_columns;
 
 // The terminal and the other standard stream share one pipe, so that the order of what
 // reaches "the screen" can be read back. The terminal is as wide as fake_columns says (0:
@@ -152,15 +155,13 @@ struct Screen {
     fake_reads = 0;
     fake_columns = 0;
     fake_column_reads = 0;
-    terminal = std::make_unique<IO::FileDescriptor>(pipe.write_fd);
-    other = std::make_unique<IO::FileDescriptor>(pipe.write_fd);
-    for (IO::FileDescriptor* stream : {terminal.get(), other.get()}) {
-      stream->close_on_destroy = false;
-      stream->sync = sync;
-      stream->flush_on_newline = !sync;
-      stream->virtual_terminal = virtual_terminal;
-      stream->console_columns_call = fake_console_columns;
-    }
+    const IO::StreamOptions options{
+        .write_mode = sync ? IO::WriteMode::sync : IO::WriteMode::flush_on_newline,
+        .owns_descriptor = false,
+        .virtual_terminal = virtual_terminal,
+        .calls = &fake_console_columns};
+    terminal = std::make_unique<IO::FileDescriptor>(pipe.write_fd, options);
+    other = std::make_unique<IO::FileDescriptor>(pipe.write_fd, options);
   }
   test::Pipe pipe;
   std::unique_ptr<IO::FileDescriptor> terminal;
@@ -254,8 +255,8 @@ TEST(Progress, ErasedBeforeEveryOtherWriteAndAtTheEnd) {
       ASSERT_TRUE(is_status_draw(screen.pipe.drain()));
     }
     EXPECT_EQ(screen.pipe.drain(), kErase) << "the end of the run takes the line away";
-    EXPECT_EQ(screen.terminal->transient_line, nullptr);
-    EXPECT_EQ(screen.other->transient_line, nullptr);
+    EXPECT_EQ(screen.terminal->transient_line(), nullptr);
+    EXPECT_EQ(screen.other->transient_line(), nullptr);
   }
 }
 
@@ -284,8 +285,8 @@ TEST(Progress, StaysAwayFromStreamsThatCannotTakeALineBack) {
     {
       Progress progress(*screen.terminal, *screen.other, 6, fake_clock);
       EXPECT_FALSE(progress.active());
-      EXPECT_EQ(screen.terminal->transient_line, nullptr);
-      EXPECT_EQ(screen.other->transient_line, nullptr);
+      EXPECT_EQ(screen.terminal->transient_line(), nullptr);
+      EXPECT_EQ(screen.other->transient_line(), nullptr);
       progress.begin_pass(1, "Adler-32");
       fake_now = 60000;
       progress.advance(32768);

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <new>
 
-#include "base/checked.h"
-#include "base/slice.h"
+#include "app/exit_handlers.h"
+#include "debug/direct_report.h"
+#include "debug/failure_report.h"
+#include "debug/frame_lines.h"
+#include "errors/checked.h"
+#include "errors/slice.h"
 #include "io/standard_streams.h"
 #include "platform/crash.h"
-#include "runtime/exit_handlers.h"
-#include "runtime/call_stack.h"
-#include "runtime/direct_report.h"
-#include "runtime/failure_report.h"
 #include "test_support.h"
 
 TEST(CheckedArithmetic, RaisesInsteadOfWrapping) {
@@ -142,9 +142,8 @@ namespace {
 
 std::string report_of(const Exception& error) {
   test::Pipe pipe;
-  IO::FileDescriptor stream(pipe.write_fd);
-  stream.close_on_destroy = false;
-  stream.flush_on_newline = true;
+  IO::FileDescriptor stream(
+      pipe.write_fd, {.write_mode = IO::WriteMode::flush_on_newline, .owns_descriptor = false});
   write_error_report(error, stream);
   EXPECT_EQ(stream.pending(), 0);
   return pipe.drain();

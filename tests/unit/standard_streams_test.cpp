@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "io/os_errors.h"
+#include "errors/os_errors.h"
 #include "test_support.h"
 
 namespace {
 
-// A stream on a pipe's write end, set up as a redirected standard stream is.
-std::unique_ptr<IO::FileDescriptor> buffered_stream(const test::Pipe& pipe) {
-  auto stream = std::make_unique<IO::FileDescriptor>(pipe.write_fd);
-  stream->close_on_destroy = false;
-  stream->flush_on_newline = true;
-  return stream;
+// A stream on a pipe's write end, set up as a redirected standard stream is (or, with
+// WriteMode::sync, as a console is).
+std::unique_ptr<IO::FileDescriptor> buffered_stream(
+    const test::Pipe& pipe, IO::WriteMode mode = IO::WriteMode::flush_on_newline) {
+  return std::make_unique<IO::FileDescriptor>(
+      pipe.write_fd, IO::StreamOptions{.write_mode = mode, .owns_descriptor = false});
 }
 
 void write(IO::FileDescriptor& stream, const std::string& text) {
@@ -24,11 +24,9 @@ void write(IO::FileDescriptor& stream, const std::string& text) {
 TEST(StandardStream, NonConsoleStreamIsBufferedWithNewlineFlushing) {
   test::Pipe pipe;
   auto stream = open_standard_stream(pipe.write_fd);
-  stream->close_on_destroy = false;
-  EXPECT_TRUE(stream->flush_on_newline);
-  EXPECT_FALSE(stream->sync);
-  EXPECT_FALSE(stream->virtual_terminal) << "no status line can be drawn on a pipe";
-  EXPECT_EQ(stream->buffer_size, 32768);
+  EXPECT_EQ(stream->write_mode(), IO::WriteMode::flush_on_newline);
+  EXPECT_FALSE(stream->virtual_terminal()) << "no status line can be drawn on a pipe";
+  EXPECT_EQ(stream->buffer_size(), 32768);
 }
 
 TEST(StandardStream, WriteRulesOfABufferedStream) {
@@ -68,9 +66,7 @@ TEST(StandardStream, WriteRulesOfABufferedStream) {
 
 TEST(StandardStream, SyncStreamWritesThroughAndWriteLineAddsItsOwnNewline) {
   test::Pipe pipe;
-  auto stream = buffered_stream(pipe);
-  stream->flush_on_newline = false;
-  stream->sync = true;
+  auto stream = buffered_stream(pipe, IO::WriteMode::sync);
   write(*stream, "now");
   EXPECT_EQ(pipe.drain(), "now");
   stream->write_line("line");
@@ -91,7 +87,8 @@ TEST(StandardStream, WriteLineOnABufferedStreamLeavesNothingPending) {
 TEST(StandardStream, ClosedStreamRefusesWrites) {
   test::Pipe pipe;
   auto stream = buffered_stream(pipe);
-  stream->closed = true;
+  stream->close();
+  pipe.write_fd = -1;  // released by the close
   for (const std::string text : {"", "x"}) {
     try {
       write(*stream, text);
@@ -127,9 +124,8 @@ TEST(StandardStream, GoneReaderOfAPipe) {
 
 TEST(StandardStream, WriteToAReadOnlyDescriptorIsNotOpenForWriting) {
   test::Pipe pipe;
-  IO::FileDescriptor stream(pipe.read_fd);
-  stream.close_on_destroy = false;
-  stream.flush_on_newline = true;
+  IO::FileDescriptor stream(
+      pipe.read_fd, {.write_mode = IO::WriteMode::flush_on_newline, .owns_descriptor = false});
   try {
     write(stream, "x\n");
     FAIL();
@@ -157,13 +153,20 @@ TEST(StandardStream, DescriptorWithoutHandleFailsOnlyWhenBytesAreHandedOver) {
 TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway) {
   test::Pipe pipe;
   const int32 number = pipe.write_fd;
-  auto stream = std::make_unique<IO::FileDescriptor>(number);
-  stream->flush_on_newline = true;
+  // Writes find the disk full until told otherwise.
+  struct FullDisk : IO::StreamCalls {
+    platform::IoResult write(platform::Handle handle, const void* data,
+                             int32 count) const override {
+      if (!full) return IO::StreamCalls::write(handle, data, count);
+      return platform::IoResult{false, 0, 112};
+    }
+    bool full = false;
+  } calls;
+  auto stream = std::make_unique<IO::FileDescriptor>(
+      number, IO::StreamOptions{.write_mode = IO::WriteMode::flush_on_newline, .calls = &calls});
   write(*stream, "no newline yet");
   ASSERT_EQ(stream->pending(), 14);
-  stream->os_write_call = [](platform::Handle, const void*, int32) {
-    return platform::IoResult{false, 0, 112};  // the disk is full
-  };
+  calls.full = true;
   try {
     stream->close();
     FAIL() << "nothing raised";
@@ -172,7 +175,7 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
     EXPECT_EQ(*e.message(),
               "Error writing file (" + stream->description() + "): " + winerror_message(112));
   }
-  EXPECT_TRUE(stream->closed);
+  EXPECT_TRUE(stream->closed());
   pipe.write_fd = -1;  // released by the close above
   EXPECT_EQ(pipe.drain(), "");
   // The number is free again: the next descriptor made takes it.
@@ -180,7 +183,7 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
   ASSERT_TRUE(next.read_fd == number || next.write_fd == number);
   // A second close does nothing: the bytes the failed flush left do not reach the file that
   // now has the number, and that file stays open.
-  stream->os_write_call = platform::write_file;
+  calls.full = false;
   EXPECT_NO_THROW(stream->close());
   EXPECT_EQ(platform::handle_of(number).status, 0) << "the reused number was released";
   EXPECT_EQ(next.drain(), "");

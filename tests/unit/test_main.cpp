@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
+#include "debug/symbols.h"
+#include "errors/call_stack.h"
+
 // GoogleTest's own main ends with 0 when cases were skipped; CTest would then show the
 // suite as passed. A suite in which every case that ran passed but some were skipped ends
 // with 77 instead, which CTest shows as skipped (SKIP_RETURN_CODE).
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // As the tool's start-up does: the symbol handler starts with the first stack taken.
+  set_capture_preparation(load_symbols_on_demand);
   const int result = RUN_ALL_TESTS();
   if (result != 0) return result;
   const testing::UnitTest& all = *testing::UnitTest::GetInstance();

@@ -1,8 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/posix/posix_internal.h"
 #include "platform/process.h"
@@ -66,6 +69,20 @@ bool set_console_output_code_page(uint32) {
 
 Handle standard_error_handle() {
   return posix::is_parked(2) ? -1 : 2;
+}
+
+CurrentDirectory current_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return {String(buffer.data()), 0};
+    const int error = errno;
+    if (error != ERANGE) return {std::nullopt, posix::winerror_from_errno(error)};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+PathRules path_rules() {
+  return PathRules::Posix;
 }
 
 }  // namespace platform

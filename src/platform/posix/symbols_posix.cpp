@@ -252,18 +252,4 @@ std::optional<ModuleOffset> module_at(uint64 address) {
   return ModuleOffset{query.name, address - query.base};
 }
 
-CurrentDirectory current_directory() {
-  std::vector<char> buffer(PATH_MAX);
-  for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) return {String(buffer.data()), 0};
-    const int error = errno;
-    if (error != ERANGE) return {std::nullopt, posix::winerror_from_errno(error)};
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-PathRules path_rules() {
-  return PathRules::Posix;
-}
-
 }  // namespace platform

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "base/utf.h"
 #include "platform/process.h"
 #include "platform/win32/console_state_win32.h"
@@ -58,6 +60,19 @@ char** utf8_arguments(int argument_count, wchar_t** arguments) {
 void free_utf8_arguments(int argument_count, char** arguments) {
   for (int i = 0; i < argument_count; ++i) delete[] arguments[i];
   delete[] arguments;
+}
+
+CurrentDirectory current_directory() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {std::nullopt, GetLastError()};
+  std::vector<wchar_t> buffer(size);
+  const DWORD length = GetCurrentDirectoryW(size, buffer.data());
+  if (length == 0 || length >= size) return {std::nullopt, GetLastError()};
+  return {utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()))), 0};
+}
+
+PathRules path_rules() {
+  return PathRules::Windows;
 }
 
 }  // namespace platform

@@ -192,17 +192,4 @@ std::optional<ModuleOffset> module_at(uint64 address) {
                       address - SymGetModuleBase64(process, address)};
 }
 
-CurrentDirectory current_directory() {
-  const DWORD size = GetCurrentDirectoryW(0, nullptr);
-  if (size == 0) return {std::nullopt, GetLastError()};
-  std::vector<wchar_t> buffer(size);
-  const DWORD length = GetCurrentDirectoryW(size, buffer.data());
-  if (length == 0 || length >= size) return {std::nullopt, GetLastError()};
-  return {utf8_of(buffer.data()), 0};
-}
-
-PathRules path_rules() {
-  return PathRules::Windows;
-}
-
 }  // namespace platform

@@ -1,10 +1,10 @@
-#include "runtime/direct_report.h"
+#include "debug/direct_report.h"
 
 #include <cstring>
 
+#include "debug/frame_lines.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "runtime/call_stack.h"
 
 DirectArg::DirectArg(const char* text) : kind_(Kind::Text), text_(text), size_(std::strlen(text)) {}
 

@@ -1,4 +1,4 @@
-#include "main/progress.h"
+#include "app/progress.h"
 
 #include <cstdio>
 
@@ -101,10 +101,11 @@ Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int3
     : terminal_(terminal), other_(other), passes_(passes), clock_(clock), pass_costs_(pass_costs) {
   // Only a console that interprets escape sequences can have a line taken back; anywhere
   // else the status stays away entirely, and the clock is never read.
-  active_ = terminal.sync && terminal.virtual_terminal && !terminal.closed;
+  active_ = terminal.write_mode() == IO::WriteMode::sync && terminal.virtual_terminal() &&
+            !terminal.closed();
   if (!active_) return;
-  terminal_.transient_line = this;
-  other_.transient_line = this;
+  terminal_.set_transient_line(this);
+  other_.set_transient_line(this);
   run_start_ = clock_();
   due_ = run_start_ + kQuietMilliseconds + 1;
 }
@@ -112,8 +113,8 @@ Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int3
 Progress::~Progress() {
   erase();
   platform::disarm_interrupt_erase();
-  if (terminal_.transient_line == this) terminal_.transient_line = nullptr;
-  if (other_.transient_line == this) other_.transient_line = nullptr;
+  if (terminal_.transient_line() == this) terminal_.set_transient_line(nullptr);
+  if (other_.transient_line() == this) other_.set_transient_line(nullptr);
 }
 
 void Progress::begin_pass(int32 pass, const char* algorithm) {

@@ -5,19 +5,8 @@
 #include <vector>
 
 #include "base/types.h"
-#include "platform/symbols.h"
-
-// The code addresses of a thread's stack at one moment, innermost first, and the report
-// lines made from them once a report first needs them.
-class CallStack {
- public:
-  std::vector<uint64> addresses;
-  std::optional<std::vector<String>> lines;
-};
-
-// The calling thread's stack, from the calling point outward. Only addresses are kept; the
-// names behind them are looked up when a report needs them.
-CallStack capture_call_stack();
+#include "errors/call_stack.h"
+#include "platform/process.h"
 
 // The report lines of a call stack, made once and then kept with it.
 const std::vector<String>& frame_lines(CallStack& stack);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/process.h"
+#include "app/progress.h"
 #include "digest/digest.h"
 #include "digest/fingerprint.h"
 #include "io/file_descriptor.h"
-#include "main/progress.h"
-#include "runtime/process.h"
 
 // What one pass saw of its file: the file as it stood when opened and once read to its
 // end, how many bytes it gave and a fingerprint of them.

@@ -1,4 +1,4 @@
-#include "main/program.h"
+#include "app/program.h"
 
 // On POSIX the argument bytes are taken as given.
 int main(int argc, char** argv) {

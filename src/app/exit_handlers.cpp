@@ -1,6 +1,6 @@
-#include "runtime/exit_handlers.h"
+#include "app/exit_handlers.h"
 
-#include "runtime/direct_report.h"
+#include "debug/direct_report.h"
 
 int32 run_exit_handlers(int32 status, const Exception* error) {
   ExitHandler handler;

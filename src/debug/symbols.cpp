@@ -1,9 +1,9 @@
-#include "runtime/symbols.h"
+#include "debug/symbols.h"
 
-#include "io/os_errors.h"
+#include "debug/direct_report.h"
+#include "errors/os_errors.h"
 #include "platform/process.h"
 #include "platform/symbols.h"
-#include "runtime/direct_report.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "runtime/failure_report.h"
+#include "debug/failure_report.h"
 
-#include "runtime/call_stack.h"
+#include "debug/frame_lines.h"
 
 void write_error_report(const Exception& error, IO::FileDescriptor& stream) {
   if (error.message()) stream.write(Slice::of(*error.message()));

@@ -1,21 +1,22 @@
-#include "runtime/process.h"
+#include "app/process.h"
 
 #include <exception>
 #include <memory>
 #include <new>
 
-#include "io/os_errors.h"
+#include "app/exit_handlers.h"
+#include "debug/crash_report.h"
+#include "debug/direct_report.h"
+#include "debug/failure_report.h"
+#include "debug/frame_lines.h"
+#include "debug/symbols.h"
+#include "errors/call_stack.h"
+#include "errors/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/crash.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/symbols.h"
-#include "runtime/call_stack.h"
-#include "runtime/crash_report.h"
-#include "runtime/direct_report.h"
-#include "runtime/exit_handlers.h"
-#include "runtime/failure_report.h"
-#include "runtime/symbols.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ void take_startup_directory() {
     set_startup_directory(current.path);
     return;
   }
-  const std::unique_ptr<File::Error> failure =
+  const std::unique_ptr<FileError> failure =
       file_error_from_winerror("GetCurrentDirectoryW", current.winerror, ".");
-  if (dynamic_cast<const File::NotFoundError*>(failure.get()) != nullptr) return;
+  if (dynamic_cast<const FileNotFoundError*>(failure.get()) != nullptr) return;
   raise_error(*failure);
 }
 
@@ -115,6 +116,7 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 }
 
 ArgumentList start_up(int32 argument_count, char** arguments) {
+  set_capture_preparation(load_symbols_on_demand);
   hide_source_files_of(capture_machinery_code());
   take_startup_directory();
   // Before anything is changed: Ctrl-C and the like must leave neither the console's code

@@ -1,14 +1,15 @@
-#include "main/checksum_run.h"
+#include "app/checksum_run.h"
 
 #include <array>
 #include <exception>
 #include <memory>
 
-#include "base/checked.h"
+#include "base/text.h"
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
+#include "errors/checked.h"
+#include "errors/os_errors.h"
 #include "io/file.h"
-#include "io/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/clock.h"
 
@@ -105,7 +106,7 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
                             const PassRecord* first) {
   const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
-  file->read_buffering = false;
+  file->set_read_buffering(false);
   PassRecord record;
   record.opened = file->facts();
   // Typed input needs no status: the person typing knows how far it is, and the echo of

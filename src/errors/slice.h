@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/checked.h"
+#include "errors/checked.h"
 
 // A view of bytes owned elsewhere: a count, a read-only flag and a pointer.
 class Slice {

@@ -1,12 +1,12 @@
-#include "runtime/crash_report.h"
+#include "debug/crash_report.h"
 
 #include <charconv>
 #include <cstring>
 #include <exception>
 
-#include "runtime/call_stack.h"
-#include "runtime/direct_report.h"
-#include "runtime/symbols.h"
+#include "debug/direct_report.h"
+#include "debug/frame_lines.h"
+#include "debug/symbols.h"
 
 // Everything here may run inside the platform's crash handler, on a thread whose stack has
 // run out (within the room reserved for it) or whose heap may be damaged. Output goes only

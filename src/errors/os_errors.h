@@ -3,23 +3,18 @@
 #include <memory>
 
 #include "errors/errors.h"
-#include "io/file.h"
 
 // Texts of OS failure codes and the error objects built from them.
 
 String errno_message(int32 errno_value);
 String winerror_message(uint32 code);
 int32 errno_from_winerror(uint32 code);
-String escape_for_message(const String& text);
-
-// A system text in UTF-8 with white space (Unicode spaces and line ends) cut from both ends.
-String strip_system_text(const std::u16string& units);
 
 // Error builders. Each takes the words of the failed operation (prefix), the code as it was
 // fetched right after the failure and, where the message names one, the path or stream.
-std::unique_ptr<File::Error> file_error_from_errno(const String& prefix, int32 errno_value,
+std::unique_ptr<FileError> file_error_from_errno(const String& prefix, int32 errno_value,
                                                    const String& path);
-std::unique_ptr<File::Error> file_error_from_winerror(const String& prefix, uint32 code,
+std::unique_ptr<FileError> file_error_from_winerror(const String& prefix, uint32 code,
                                                       const String& path);
 IO::Error stream_error_from_errno(const String& prefix, int32 errno_value,
                                   const String& description);

@@ -1,10 +1,10 @@
-#include "runtime/call_stack.h"
+#include "debug/frame_lines.h"
 
 #include <cstdio>
 
+#include "debug/symbols.h"
 #include "errors/errors.h"
 #include "platform/process.h"
-#include "runtime/symbols.h"
 
 namespace {
 
@@ -37,11 +37,6 @@ String hex(uint64 value) {
 }
 
 }  // namespace
-
-CallStack capture_call_stack() {
-  load_symbols_on_demand();
-  return CallStack{platform::walk_stack(), std::nullopt};
-}
 
 void hide_source_files_of(std::vector<uint64> code_addresses) {
   report_context().hidden_code = std::move(code_addresses);

@@ -1,4 +1,4 @@
-#include "main/program.h"
+#include "app/program.h"
 #include "platform/process.h"
 
 // The C runtime's wide-character console entry: the arguments arrive as UTF-16 and go on as
