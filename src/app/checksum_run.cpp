@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "base/text.h"
+#include "base/message_text.h"
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
 #include "errors/checked.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/process.h"
+#include "app/process_frame.h"
 #include "app/progress.h"
 #include "digest/digest.h"
 #include "digest/fingerprint.h"

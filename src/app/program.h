@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/process.h"
+#include "app/process_frame.h"
 
 // The job of the program the entry starts: the tool's checksum run, or a test program's own.
 // Each program defines it once.

@@ -6,7 +6,7 @@
 
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
-#include "debug/symbols.h"
+#include "debug/symbol_lookup.h"
 
 // Everything here may run inside the platform's crash handler, on a thread whose stack has
 // run out (within the room reserved for it) or whose heap may be damaged. Output goes only

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "debug/symbols.h"
+#include "debug/symbol_lookup.h"
 #include "errors/errors.h"
 #include "platform/process.h"
 
@@ -44,9 +44,9 @@ void hide_source_files_of(std::vector<uint64> code_addresses) {
 }
 
 std::vector<uint64> capture_machinery_code() {
-  const auto address = [](auto function) { return reinterpret_cast<uint64>(function); };
-  return {address(&raise<Exception>), address(&raise_error), address(&capture_call_stack),
-          address(&platform::walk_stack)};
+  const auto code_of = [](auto function) { return reinterpret_cast<uint64>(function); };
+  return {code_of(&raise<Exception>), code_of(&raise_error), code_of(&capture_call_stack),
+          code_of(&platform::walk_stack)};
 }
 
 void set_startup_directory(std::optional<String> directory) {

@@ -66,7 +66,7 @@ SIXSUM_ERROR_KIND(Error, Exception, "IO::Error");
 // File::Error and its kinds.
 class FileError : public IO::Error {
  public:
-  FileError(String message, String path) : IO::Error(std::move(message)), path(std::move(path)) {}
+  FileError(String message, String path) : IO::Error(std::move(message)), path{std::move(path)} {}
   const char* kind_name() const override { return "File::Error"; }
   [[noreturn]] void throw_self() const override { throw *this; }
   String path;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/text.h"
+#include "base/message_text.h"
 #include "platform/text.h"
 
 namespace {

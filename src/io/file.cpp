@@ -1,6 +1,6 @@
 #include "io/file.h"
 
-#include "base/text.h"
+#include "base/message_text.h"
 #include "errors/os_errors.h"
 #include "platform/files.h"
 

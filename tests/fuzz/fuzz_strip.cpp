@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/text.h"
+#include "base/message_text.h"
 #include "base/utf.h"
 #include "errors/os_errors.h"
 

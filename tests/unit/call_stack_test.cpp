@@ -7,7 +7,7 @@
 
 #include "debug/crash_report.h"
 #include "debug/direct_report.h"
-#include "debug/symbols.h"
+#include "debug/symbol_lookup.h"
 #include "errors/errors.h"
 #include "errors/os_errors.h"
 #include "test_support.h"
@@ -161,7 +161,7 @@ TEST(SymbolLoader, OneAttemptAFailureReportedOnceAndTheSettingObeyed) {
       {"0", false, false}, {"1", true, true}, {"yes", false, true}, {nullptr, false, true}};
   for (const Case& c : cases) {
     test::set_environment("VORLAN_LOAD_DEBUG_INFO", c.setting);
-    SymbolLoader loader(failing_initializer);
+    SymbolLoader loader(failing_initializer, report_direct);
     search_path_seen.reset();
     test::CapturedStderr captured;
     loader.load_at_start_up();

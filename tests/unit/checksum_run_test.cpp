@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "base/text.h"
+#include "base/message_text.h"
 #include "digest/zlib_digests.h"
 #include "errors/os_errors.h"
 #include "io/file.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.h"
+#include "base/message_text.h"
 
 TEST(ErrnoMessage, FixedTextsOverrideTheRuntime) {
   const std::vector<std::pair<int32, std::string>> texts = {

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "debug/symbols.h"
+#include "debug/direct_report.h"
+#include "debug/symbol_lookup.h"
 #include "errors/call_stack.h"
 
 // GoogleTest's own main ends with 0 when cases were skipped; CTest would then show the
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // As the tool's start-up does: the symbol handler starts with the first stack taken.
+  symbol_loader().report_failures_with(report_direct);
   set_capture_preparation(load_symbols_on_demand);
   const int result = RUN_ALL_TESTS();
   if (result != 0) return result;

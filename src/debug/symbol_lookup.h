@@ -3,18 +3,26 @@
 #include <optional>
 
 #include "base/types.h"
+#include "errors/errors.h"
 #include "platform/symbols.h"
 
 // The symbol handler, started at most once per process: during start-up when
 // VORLAN_LOAD_DEBUG_INFO is "1", never when it is "0", otherwise the first time a call stack
-// is captured, decoded or walked. A failed start is reported once, on the direct path, and
-// everything carries on without symbols.
+// is captured, decoded or walked. A failed start is reported once and everything carries on
+// without symbols.
 class SymbolLoader {
  public:
   // Starts the platform's symbol handler with a search path; 0 or the failure's code.
   using Initializer = uint32 (*)(const std::optional<String>& search_path);
+  // Tells of a failed start: the words that go before the error, and the error. The report
+  // shows the error's frames, which are made with this loader's help, so it comes from the
+  // layer above (start-up hands the process's loader the direct report).
+  using FailureReport = void (*)(const char* prefix, const Exception& error);
 
-  explicit SymbolLoader(Initializer initializer) : initializer_(initializer) {}
+  explicit SymbolLoader(Initializer initializer, FailureReport report = nullptr)
+      : initializer_(initializer), report_(report) {}
+
+  void report_failures_with(FailureReport report) { report_ = report; }
 
   // Starts the symbol handler with the executable's directory as search path; raises
   // RuntimeError when it cannot be started.
@@ -30,6 +38,7 @@ class SymbolLoader {
   void attempt();
 
   Initializer initializer_;
+  FailureReport report_;
   bool attempted_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "app/process.h"
+#include "app/process_frame.h"
 
 #include <exception>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "debug/direct_report.h"
 #include "debug/failure_report.h"
 #include "debug/frame_lines.h"
-#include "debug/symbols.h"
+#include "debug/symbol_lookup.h"
 #include "errors/call_stack.h"
 #include "errors/os_errors.h"
 #include "io/standard_streams.h"
@@ -116,6 +116,8 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 }
 
 ArgumentList start_up(int32 argument_count, char** arguments) {
+  // The symbol handler starts at the first need: the first stack taken, at the latest.
+  symbol_loader().report_failures_with(report_direct);
   set_capture_preparation(load_symbols_on_demand);
   hide_source_files_of(capture_machinery_code());
   take_startup_directory();

@@ -1,6 +1,5 @@
-#include "debug/symbols.h"
+#include "debug/symbol_lookup.h"
 
-#include "debug/direct_report.h"
 #include "errors/os_errors.h"
 #include "platform/process.h"
 #include "platform/symbols.h"
@@ -26,7 +25,7 @@ void SymbolLoader::attempt() {
   try {
     load();
   } catch (const Exception& error) {
-    report_direct("Unable to load debug information", error);
+    if (report_ != nullptr) report_("Unable to load debug information", error);
   }
 }
 
