@@ -14,6 +14,7 @@
 #include "errors/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/crash.h"
+#include "platform/error_codes.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/symbols.h"
@@ -21,10 +22,6 @@
 namespace {
 
 constexpr uint32 kUtf8CodePage = 65001;
-// A pipe whose reader has gone: Windows says "being closed" (232), and Wine "not connected"
-// (233). A broken pipe (109) never gets this far: the write drops it silently.
-constexpr uint32 kErrorNoData = 232;
-constexpr uint32 kErrorPipeNotConnected = 233;
 // What the crash reporter keeps free on the main thread's stack for its own use.
 constexpr uint32 kCrashStackReserve = 65536;
 
@@ -102,9 +99,11 @@ const char* foreign_text(const std::exception_ptr& failure) {
   platform::exit_now(1);
 }
 
+// A pipe whose reader has gone. A broken pipe never gets this far: the write drops it
+// silently.
 bool reader_has_gone(const IO::Error& error) {
   return error.os_error && error.os_error->numbering == OsError::Numbering::Windows &&
-         (error.os_error->code == kErrorNoData || error.os_error->code == kErrorPipeNotConnected);
+         (error.os_error->code == platform::winerror::kNoData || error.os_error->code == platform::winerror::kPipeNotConnected);
 }
 
 }  // namespace

@@ -12,8 +12,6 @@ class DirectArg {
   DirectArg(const char* text, size_t size) : kind_(Kind::Text), text_(text), size_(size) {}
   DirectArg(int64 number) : kind_(Kind::Number), number_(number) {}
   DirectArg(int32 number) : kind_(Kind::Number), number_(number) {}
-  DirectArg(const void* address)
-      : kind_(Kind::Address), number_(static_cast<int64>(reinterpret_cast<uintptr_t>(address))) {}
   static DirectArg address(uint64 value) {
     DirectArg arg(static_cast<int64>(value));
     arg.kind_ = Kind::Address;

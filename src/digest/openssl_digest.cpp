@@ -43,36 +43,36 @@ template OpenSSL::Error make_error<OpenSSL::Error>(const String&);
 template Digest::Error make_error<Digest::Error>(const String&);
 template Digest::UnsupportedError make_error<Digest::UnsupportedError>(const String&);
 
-Digest::Digest(String name) : name_(std::move(name)) {
+Digest::Digest(const String& name) {
   start_library();
-  const EVP_MD* md = EVP_get_digestbyname(name_.c_str());
-  if (md == nullptr) raise(make_error<UnsupportedError>("Unsupported digest algorithm: " + name_));
+  const EVP_MD* md = EVP_get_digestbyname(name.c_str());
+  if (md == nullptr) raise(make_error<UnsupportedError>("Unsupported digest algorithm: " + name));
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr) raise(make_error<Error>("Digest initialization failed."));
   if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
     EVP_MD_CTX_free(ctx);
     raise(make_error<Error>("Digest initialization failed."));
   }
-  context = ctx;
+  context_ = ctx;
 }
 
 Digest::~Digest() {
-  EVP_MD_CTX_free(context);
+  EVP_MD_CTX_free(context_);
 }
 
 int32 Digest::result_size() {
-  return EVP_MD_get_size(EVP_MD_CTX_get0_md(context));
+  return EVP_MD_get_size(EVP_MD_CTX_get0_md(context_));
 }
 
 void Digest::update_hook(const uint8* data, int32 size) {
-  if (EVP_DigestUpdate(context, data, static_cast<size_t>(size)) != 1) {
+  if (EVP_DigestUpdate(context_, data, static_cast<size_t>(size)) != 1) {
     raise(make_error<Error>("EVP_DigestUpdate"));
   }
 }
 
 void Digest::finish_hook(Slice buffer) {
   check_result_buffer(buffer, result_size());
-  if (EVP_DigestFinal_ex(context, buffer.writable_data(), nullptr) != 1) {
+  if (EVP_DigestFinal_ex(context_, buffer.writable_data(), nullptr) != 1) {
     raise(make_error<Error>("EVP_DigestFinal_ex"));
   }
 }

@@ -21,22 +21,20 @@ class Digest : public ::Digest {
   SIXSUM_ERROR_KIND(Error, OpenSSL::Error, "OpenSSL::Digest::Error");
   SIXSUM_ERROR_KIND(UnsupportedError, Error, "OpenSSL::Digest::UnsupportedError");
 
-  explicit Digest(String name);
+  explicit Digest(const String& name);
   ~Digest() override;
   Digest(const Digest&) = delete;
   Digest& operator=(const Digest&) = delete;
 
   // Asked of the library each time, never cached.
   int32 result_size() override;
-  const String& name() const { return name_; }
 
  protected:
   void update_hook(const uint8* data, int32 size) override;
   void finish_hook(Slice buffer) override;
 
  private:
-  String name_;
-  evp_md_ctx_st* context;
+  evp_md_ctx_st* context_;
 };
 
 // Builds an error of the given kind from base words and the library's oldest queued error.

@@ -10,12 +10,6 @@ inline int32 checked_add(int32 a, int32 b) {
   return sum;
 }
 
-inline int32 checked_mul(int32 a, int32 b) {
-  int32 product;
-  if (__builtin_mul_overflow(a, b, &product)) raise(OverflowError("Arithmetic overflow"));
-  return product;
-}
-
 // The byte size of a text as the program counts sizes.
 inline int32 byte_size(const String& text) {
   if (text.size() > static_cast<size_t>(INT32_MAX)) raise(OverflowError("Arithmetic overflow"));

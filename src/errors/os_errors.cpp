@@ -3,9 +3,12 @@
 #include <cstdio>
 
 #include "base/message_text.h"
+#include "platform/error_codes.h"
 #include "platform/text.h"
 
 namespace {
+
+namespace winerror = platform::winerror;
 
 struct ErrnoText {
   int32 value;
@@ -74,15 +77,15 @@ std::unique_ptr<FileError> file_error_of_errno_kind(int32 errno_value, String me
 std::unique_ptr<FileError> file_error_of_winerror_kind(uint32 code, String message,
                                                          const String& path) {
   switch (code) {
-    case 2:
-    case 3:
+    case winerror::kFileNotFound:
+    case winerror::kPathNotFound:
       return make_file_error<FileNotFoundError>(std::move(message), path);
-    case 5:
-    case 1314:
+    case winerror::kAccessDenied:
+    case winerror::kPrivilegeNotHeld:
       return make_file_error<FileAccessDeniedError>(std::move(message), path);
-    case 183:
+    case winerror::kAlreadyExists:
       return make_file_error<FileAlreadyExistsError>(std::move(message), path);
-    case 193:
+    case winerror::kBadExeFormat:
       return make_file_error<FileBadExecutableError>(std::move(message), path);
     default:
       return make_file_error<FileError>(std::move(message), path);
@@ -125,7 +128,7 @@ std::unique_ptr<FileError> file_error_from_errno(const String& prefix, int32 err
 std::unique_ptr<FileError> file_error_from_winerror(const String& prefix, uint32 code,
                                                       const String& path) {
   String text;
-  if (code == 193) {
+  if (code == winerror::kBadExeFormat) {
     check_no_null_byte(path);
     text = strip_system_text(platform::bad_executable_message(path));
   } else {

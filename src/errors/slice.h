@@ -18,7 +18,6 @@ class Slice {
 
   int32 size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  bool is_read_only() const { return read_only_; }
   const uint8* data() const { return data_; }
 
   // The pointer to fill; refused for a read-only view.

@@ -7,19 +7,17 @@
 
 #include "errors/os_errors.h"
 #include "io/console_input.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 
 namespace IO {
 namespace {
 
-constexpr uint32 kErrorAccessDenied = 5;
-constexpr uint32 kErrorBrokenPipe = 109;
-
 // The handle behind a descriptor, or the error of a failed look-up.
 platform::Handle look_up_handle(int32 descriptor) {
   const platform::HandleLookup lookup = platform::handle_of(descriptor);
-  if (lookup.status == -2) raise(RuntimeError("_get_osfhandle returned -2"));
-  if (lookup.status == -1) raise(runtime_error_from_errno("_get_osfhandle", lookup.errno_value));
+  if (lookup.status == platform::HandleStatus::no_handle) raise(RuntimeError("_get_osfhandle returned -2"));
+  if (lookup.status == platform::HandleStatus::not_open) raise(runtime_error_from_errno("_get_osfhandle", lookup.errno_value));
   return lookup.handle;
 }
 
@@ -74,25 +72,25 @@ String FileDescriptor::description() const {
 
 int64 FileDescriptor::size() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  if (lookup.status != 0) return -1;
+  if (lookup.status != platform::HandleStatus::valid) return -1;
   return platform::file_size(lookup.handle);
 }
 
 int32 FileDescriptor::columns() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  if (lookup.status != 0) return 0;
+  if (lookup.status != platform::HandleStatus::valid) return 0;
   return options_.calls->console_columns(lookup.handle);
 }
 
 bool FileDescriptor::console() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
   uint32 mode;
-  return lookup.status == 0 && platform::get_console_mode(lookup.handle, &mode);
+  return lookup.status == platform::HandleStatus::valid && platform::get_console_mode(lookup.handle, &mode);
 }
 
 platform::FileFacts FileDescriptor::facts() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  if (lookup.status != 0) return {};
+  if (lookup.status != platform::HandleStatus::valid) return {};
   return platform::file_facts(lookup.handle);
 }
 
@@ -126,8 +124,8 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   const platform::IoResult result = options_.calls->read(handle, destination, count);
   if (result.ok) return result.count;
   // A pipe whose writer has gone is simply at its end.
-  if (result.winerror == kErrorBrokenPipe) return 0;
-  if (result.winerror == kErrorAccessDenied) raise(IO::Error("File not open for reading"));
+  if (result.winerror == platform::winerror::kBrokenPipe) return 0;
+  if (result.winerror == platform::winerror::kAccessDenied) raise(IO::Error("File not open for reading"));
   raise(stream_error_from_winerror("Error reading file", result.winerror, description()));
 }
 
@@ -194,8 +192,8 @@ void FileDescriptor::unbuffered_write(Slice data) {
     const platform::IoResult result = options_.calls->write(handle, data.data() + done, remaining);
     if (!result.ok) {
       // The reader is gone: what it would have read no longer matters to anyone.
-      if (result.winerror == kErrorBrokenPipe) return;
-      if (result.winerror == kErrorAccessDenied) raise(IO::Error("File not open for writing"));
+      if (result.winerror == platform::winerror::kBrokenPipe) return;
+      if (result.winerror == platform::winerror::kAccessDenied) raise(IO::Error("File not open for writing"));
       raise(stream_error_from_winerror("Error writing file", result.winerror, description()));
     }
     if (result.count > remaining) raise(IndexError("Index out of bounds"));

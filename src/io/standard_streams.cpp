@@ -1,26 +1,23 @@
 #include "io/standard_streams.h"
 
 #include "base/at_exit.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
-
-namespace {
-constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;
-}  // namespace
 
 std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
   bool console = false;
   bool virtual_terminal = false;
   const platform::HandleLookup lookup = platform::handle_of(descriptor);
-  if (lookup.status == 0) {
+  if (lookup.status == platform::HandleStatus::valid) {
     platform::set_binary_mode(descriptor);
     uint32 mode = 0;
     if (platform::get_console_mode(lookup.handle, &mode)) {
       console = true;
-      virtual_terminal = (mode & kEnableVirtualTerminalProcessing) != 0;
+      virtual_terminal = (mode & platform::console_mode::kVirtualTerminalProcessing) != 0;
       // Escape sequences written to the console are interpreted while the tool runs; the
       // previous mode comes back at exit.
       const platform::Handle handle = lookup.handle;
-      if (platform::set_console_mode(handle, mode | kEnableVirtualTerminalProcessing)) {
+      if (platform::set_console_mode(handle, mode | platform::console_mode::kVirtualTerminalProcessing)) {
         virtual_terminal = true;
         at_exit(
             [handle, mode](int32, const Exception*) { platform::set_console_mode(handle, mode); });

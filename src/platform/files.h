@@ -13,10 +13,14 @@ namespace platform {
 // An operating-system handle as the C runtime gives it for a descriptor.
 using Handle = std::intptr_t;
 
+// What _get_osfhandle makes of a descriptor: its handle (-1 and -2 stand for the other two).
+enum class HandleStatus : uint8 {
+  valid,
+  not_open,   // the descriptor is not open; errno_value says why
+  no_handle,  // the descriptor exists but has no handle behind it
+};
 struct HandleLookup {
-  // 0: handle is valid; -1: the descriptor is not open (errno_value says why);
-  // -2: the descriptor exists but has no handle behind it.
-  int32 status;
+  HandleStatus status;
   Handle handle;
   int32 errno_value;
 };

@@ -15,7 +15,6 @@
 
 TEST(CheckedArithmetic, RaisesInsteadOfWrapping) {
   EXPECT_EQ(checked_add(INT32_MAX - 1, 1), INT32_MAX);
-  EXPECT_EQ(checked_mul(-2, 3), -6);
   try {
     checked_add(INT32_MAX, 1);
     FAIL();
@@ -23,7 +22,6 @@ TEST(CheckedArithmetic, RaisesInsteadOfWrapping) {
     EXPECT_EQ(*e.message(), "Arithmetic overflow");
   }
   EXPECT_THROW(checked_add(INT32_MIN, -1), OverflowError);
-  EXPECT_THROW(checked_mul(1 << 16, 1 << 15), OverflowError);
 }
 
 TEST(SliceView, StaysInsideItsBytes) {

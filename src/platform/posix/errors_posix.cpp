@@ -1,62 +1,76 @@
 #include <errno.h>
 
+#include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
 
 namespace platform::posix {
+namespace {
+
+// Linux errno values and the Windows C runtime's numbers for the same failures. The classic
+// values 1 to 34 are numbered alike, but for the two that Windows lacks; beyond them each
+// pair is listed.
+struct ErrnoPair {
+  int linux_value;
+  int32 crt_value;
+};
+constexpr ErrnoPair kRenumbered[] = {
+    {EDEADLK, 36}, {ENAMETOOLONG, 38}, {ENOLCK, 39}, {ENOSYS, 40}, {ENOTEMPTY, 41}, {EILSEQ, 42},
+};
+
+bool numbered_alike(int value) {
+  return value >= 1 && value <= 34 && value != ENOTBLK && value != ETXTBSY;
+}
+
+}  // namespace
 
 uint32 winerror_from_errno(int error) {
   switch (error) {
     case ENOENT:
-      return 2;  // ERROR_FILE_NOT_FOUND
+      return winerror::kFileNotFound;
     case ENOTDIR:
-      return 3;  // ERROR_PATH_NOT_FOUND
+      return winerror::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;  // ERROR_TOO_MANY_OPEN_FILES
+      return winerror::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EBADF:
     case ENXIO:
-      return 5;  // ERROR_ACCESS_DENIED
+      return winerror::kAccessDenied;
     case ENOMEM:
-      return 8;  // ERROR_NOT_ENOUGH_MEMORY
+      return winerror::kNotEnoughMemory;
     case EINVAL:
-      return 87;  // ERROR_INVALID_PARAMETER
+      return winerror::kInvalidParameter;
     case EPIPE:
-      return 109;  // ERROR_BROKEN_PIPE
+      return winerror::kBrokenPipe;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 112;  // ERROR_DISK_FULL
+      return winerror::kDiskFull;
     case ENAMETOOLONG:
-      return 206;  // ERROR_FILENAME_EXCED_RANGE
+      return winerror::kFilenameTooLong;
     case ELOOP:
-      return 1921;  // ERROR_CANT_RESOLVE_FILENAME
+      return winerror::kCantResolveFilename;
     default:
-      return 1117;  // ERROR_IO_DEVICE
+      return winerror::kIoDevice;
   }
 }
 
 int32 crt_errno_from_errno(int error) {
-  // The classic values 1 to 34 are numbered alike, but for the two Windows lacks.
-  if (error >= 1 && error <= 34 && error != ENOTBLK && error != ETXTBSY) return error;
-  switch (error) {
-    case EDEADLK:
-      return 36;
-    case ENAMETOOLONG:
-      return 38;
-    case ENOLCK:
-      return 39;
-    case ENOSYS:
-      return 40;
-    case ENOTEMPTY:
-      return 41;
-    case EILSEQ:
-      return 42;
-    default:
-      return 5;  // EIO
+  if (numbered_alike(error)) return error;
+  for (const ErrnoPair& pair : kRenumbered) {
+    if (pair.linux_value == error) return pair.crt_value;
   }
+  return EIO;  // numbered 5 in both
+}
+
+int errno_from_crt_errno(int32 crt_value) {
+  if (numbered_alike(crt_value)) return crt_value;
+  for (const ErrnoPair& pair : kRenumbered) {
+    if (pair.crt_value == crt_value) return pair.linux_value;
+  }
+  return 0;
 }
 
 }  // namespace platform::posix

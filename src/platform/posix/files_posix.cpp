@@ -8,25 +8,22 @@
 #include <cstring>
 
 #include "base/utf.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/posix/posix_internal.h"
 
 namespace platform {
 namespace {
 
-constexpr uint32 kErrorFileNotFound = 2;
-constexpr uint32 kErrorPathNotFound = 3;
-constexpr uint32 kErrorAccessDenied = 5;
-
 // Windows tells a missing file (2) from a missing directory on the way to it (3).
 uint32 not_found_code(const String& path) {
   const size_t slash = path.find_last_of('/');
-  if (path.empty()) return kErrorPathNotFound;
-  if (slash == String::npos || slash == 0) return kErrorFileNotFound;
+  if (path.empty()) return winerror::kPathNotFound;
+  if (slash == String::npos || slash == 0) return winerror::kFileNotFound;
   struct stat st;
   const String parent = path.substr(0, slash);
-  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
-  return kErrorFileNotFound;
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return winerror::kPathNotFound;
+  return winerror::kFileNotFound;
 }
 
 // The descriptors this layer opened and has not closed: the part of the C runtime's
@@ -49,13 +46,13 @@ void set_known_open(int descriptor, bool open) {
 }  // namespace
 
 HandleLookup handle_of(int32 descriptor) {
-  if (posix::is_parked(descriptor)) return {-2, -1, 0};
-  if (known_open(descriptor)) return {0, descriptor, 0};
+  if (posix::is_parked(descriptor)) return {HandleStatus::no_handle, -1, 0};
+  if (known_open(descriptor)) return {HandleStatus::valid, descriptor, 0};
   if (fcntl(descriptor, F_GETFD) == -1) {
     const int error = errno;
-    return {-1, -1, posix::crt_errno_from_errno(error)};
+    return {HandleStatus::not_open, -1, posix::crt_errno_from_errno(error)};
   }
-  return {0, descriptor, 0};
+  return {HandleStatus::valid, descriptor, 0};
 }
 
 OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothing is created*/) {
@@ -67,7 +64,7 @@ OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothin
     if (error == ENOENT) {
       result.winerror = not_found_code(path);
     } else if (error == ENOTDIR) {
-      result.winerror = kErrorPathNotFound;
+      result.winerror = winerror::kPathNotFound;
     } else {
       result.winerror = posix::winerror_from_errno(error);
     }
@@ -77,7 +74,7 @@ OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothin
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     // A directory cannot be opened as a file on Windows without backup semantics.
     close(fd);
-    result.winerror = kErrorAccessDenied;
+    result.winerror = winerror::kAccessDenied;
     return result;
   }
   const int flags = fcntl(fd, F_GETFL);
@@ -160,8 +157,7 @@ bool get_console_mode(Handle handle, uint32* mode) {
   if (!isatty(static_cast<int>(handle))) return false;
   // A terminal interprets escape sequences by itself: it is a console whose
   // virtual-terminal processing is always on.
-  constexpr uint32 kEnableVirtualTerminalProcessing = 0x0004;
-  *mode = kEnableVirtualTerminalProcessing;
+  *mode = console_mode::kVirtualTerminalProcessing;
   return true;
 }
 

@@ -13,8 +13,10 @@ bool is_parked(int descriptor);
 // The Windows error code that the same failure would give on Windows.
 uint32 winerror_from_errno(int error);
 
-// The Windows C runtime's errno number for a Linux errno value.
+// The Windows C runtime's errno number for a Linux errno value (EIO's for one it lacks),
+// and the Linux value for a C runtime number (0 for one Linux lacks).
 int32 crt_errno_from_errno(int error);
+int errno_from_crt_errno(int32 crt_value);
 
 // Contained runs (contain_posix.cpp). run_contained with quiet set also sends standard
 // error to /dev/null for the run's length, for libraries that print their own complaints.

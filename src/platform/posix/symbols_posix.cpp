@@ -17,14 +17,13 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/symbols.h"
 
 namespace platform {
 namespace {
 
-constexpr uint32 kErrorFileNotFound = 2;
-constexpr uint32 kErrorNotEnoughMemory = 8;
 
 // The address to look a frame up by. A caller's frame holds the return address, which may
 // already belong to the next source line or even the next function, so the call site is one
@@ -157,7 +156,7 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
   unsetenv("DEBUGINFOD_URLS");
   struct Start {
     Dwfl* dwfl = nullptr;
-    uint32 code = kErrorNotEnoughMemory;
+    uint32 code = winerror::kNotEnoughMemory;
   } start;
   const bool returned = posix::run_contained(
       [](void* data) {
@@ -168,7 +167,7 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
         const int reported = dwfl_linux_proc_report(dwfl, getpid());
         if (reported != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
           dwfl_end(dwfl);
-          start->code = reported > 0 ? posix::winerror_from_errno(reported) : kErrorFileNotFound;
+          start->code = reported > 0 ? posix::winerror_from_errno(reported) : winerror::kFileNotFound;
           return;
         }
         start->dwfl = dwfl;
@@ -176,7 +175,7 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
       },
       &start, true);
   // A start that did not come back ran out of memory, as far as anyone can tell.
-  if (!returned) return kErrorNotEnoughMemory;
+  if (!returned) return winerror::kNotEnoughMemory;
   session = start.dwfl;
   return start.code;
 }

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "base/utf.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -35,27 +36,6 @@ constexpr SystemText kSystemTexts[] = {
     {1921, "The name of the file cannot be resolved by the system."},
 };
 
-// Windows C runtime errno numbers and the Linux values with the same meaning, for those
-// numbered differently.
-int linux_errno(int32 crt_value) {
-  switch (crt_value) {
-    case 36:
-      return EDEADLK;
-    case 38:
-      return ENAMETOOLONG;
-    case 39:
-      return ENOLCK;
-    case 40:
-      return ENOSYS;
-    case 41:
-      return ENOTEMPTY;
-    case 42:
-      return EILSEQ;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 std::u16string system_message(uint32 code) {
@@ -71,11 +51,7 @@ std::u16string bad_executable_message(const String& path) {
 }
 
 String errno_text(int32 value) {
-  int error = 0;
-  if (value >= 1 && value <= 34 && value != 15 && value != 26)
-    error = value;
-  else
-    error = linux_errno(value);
+  const int error = posix::errno_from_crt_errno(value);
   if (error == 0) return "Unknown error";
   return strerror(error);
 }

@@ -24,9 +24,9 @@ constexpr uint16 kOwnerWriteBit = 0200;
 
 HandleLookup handle_of(int32 descriptor) {
   const intptr_t handle = _get_osfhandle(descriptor);
-  if (handle == -2) return {-2, -1, 0};
-  if (handle == -1) return {-1, -1, current_errno()};
-  return {0, handle, 0};
+  if (handle == -2) return {HandleStatus::no_handle, -1, 0};
+  if (handle == -1) return {HandleStatus::not_open, -1, current_errno()};
+  return {HandleStatus::valid, handle, 0};
 }
 
 OpenResult open_for_reading(const String& path, uint16 permission_bits) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/error_codes.h"
 #include "platform/symbols.h"
 #include "platform/win32/windows_api.h"
 
@@ -14,7 +15,6 @@ constexpr DWORD kSymbolOptions = 0x80212;
 constexpr DWORD kShortModulePath = 256;
 constexpr DWORD kLongModulePath = 32767;
 constexpr ULONG kMaxSymbolName = 2000;
-constexpr uint32 kErrorIoDevice = 1117;
 
 // The record sizes the symbol handler is told, as its x64 interface defines them.
 static_assert(sizeof(SYMBOL_INFOW) == 88);
@@ -154,7 +154,7 @@ uint32 initialize_symbols(const std::optional<String>& search_path) {
                       search_path ? reinterpret_cast<const wchar_t*>(wide_path.c_str()) : nullptr,
                       TRUE)) {
     const DWORD code = GetLastError();
-    return code != 0 ? code : kErrorIoDevice;
+    return code != 0 ? code : winerror::kIoDevice;
   }
   return 0;
 }
