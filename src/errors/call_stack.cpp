@@ -6,8 +6,10 @@ namespace {
 CapturePreparation capture_preparation = nullptr;
 }  // namespace
 
-void set_capture_preparation(CapturePreparation prepare) {
+CapturePreparation set_capture_preparation(CapturePreparation prepare) {
+  const CapturePreparation previous = capture_preparation;
   capture_preparation = prepare;
+  return previous;
 }
 
 CallStack capture_call_stack() {

@@ -20,6 +20,6 @@ CallStack capture_call_stack();
 // Runs before each capture. The symbol handler starts the first time a stack is taken
 // (Windows' stack walk cannot step without it), and its start, which may fail and is then
 // reported with frame lines, belongs to the layer above; that layer puts it here during
-// start-up. Until then a capture walks without it.
+// start-up. Until then a capture walks without it. Gives back the one it replaces.
 using CapturePreparation = void (*)();
-void set_capture_preparation(CapturePreparation prepare);
+CapturePreparation set_capture_preparation(CapturePreparation prepare);

@@ -2,7 +2,7 @@
 
 // Catching the crashes that never become errors: access violations, stack overflows and
 // invalid arguments passed to the C runtime. The platform recognises them and hands them to
-// the runtime's reporters, which write their report and end the process.
+// the crash reporters above, which write their report and end the process.
 
 #include "base/types.h"
 

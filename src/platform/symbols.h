@@ -2,7 +2,7 @@
 
 // Stack walking and the symbol handler: code addresses of the running thread, and the
 // function names, source lines and modules behind them. Failures come back as the Windows
-// error code they would have on Windows; the runtime makes the messages.
+// error code they would have on Windows; the layers above make the messages.
 
 #include <optional>
 #include <vector>

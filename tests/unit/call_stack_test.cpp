@@ -8,6 +8,7 @@
 #include "debug/crash_report.h"
 #include "debug/direct_report.h"
 #include "debug/symbol_lookup.h"
+#include "errors/call_stack.h"
 #include "errors/errors.h"
 #include "errors/os_errors.h"
 #include "test_support.h"
@@ -106,6 +107,21 @@ TEST(FrameLines, RealStackNamesThisFileAndHidesTheCaptureMachinery) {
     // Made once, then the same lines.
     EXPECT_EQ(&frame_lines(*e.call_stack), &lines);
   }
+}
+
+TEST(CaptureCallStack, RunsThePreparationBeforeEachCapture) {
+  // The symbol handler's start goes here: on Windows the walk cannot step without it.
+  static int32 prepared;
+  prepared = 0;
+  const CapturePreparation previous = set_capture_preparation([] { ++prepared; });
+  const CallStack first = capture_call_stack();
+  try {
+    raise_from_test_function();
+  } catch (const ArgumentError&) {
+  }
+  set_capture_preparation(previous);
+  EXPECT_EQ(prepared, 2) << "one capture, one raise";
+  EXPECT_FALSE(first.addresses.empty());
 }
 
 TEST(CrashFrameRuns, ConsecutiveEqualAddressesFormOneRun) {
