@@ -145,6 +145,7 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
 int32 process_main(int32 argument_count, char** arguments, Job job) {
   std::set_terminate(on_terminate);
   platform::prepare_process();
+  platform::start_crash_watchdog();
   int32 status = 0;
   std::exception_ptr escaped;  // keeps the caught error alive until the frame is done
   std::unique_ptr<Exception> foreign;

@@ -17,6 +17,11 @@ using CrashReporter = void (*)(CrashKind kind, uint64 fault_address, const void*
 // Called with the expression the C runtime names (null when it names none). Must not return.
 using InvalidParameterReporter = void (*)(const String* expression);
 
+// Starts the watch that ends a crash report that hangs with the crash status, where the
+// platform needs a thread for it (POSIX has an alarm, set at the crash). Called first thing,
+// so that the thread is ready by the time install_crash_handler waits for it.
+void start_crash_watchdog();
+
 // Puts reporter ahead of every other handler of the process for access violations and stack
 // overflows; every other exception or signal keeps its usual course.
 void install_crash_handler(CrashReporter reporter);

@@ -5,9 +5,10 @@
 //   null-read             reads through a null pointer
 //   heap-corruption       damages the heap allocator's bookkeeping, then reads through a
 //                         null pointer: the crash report runs on a heap that fails it
-//   allocator-lock        faults while the heap allocator holds its lock, with a second
-//                         thread run: the crash report's symbol decoding, which
-//                         allocates, waits for that lock for ever (Linux)
+//   allocator-lock        faults while the heap allocator's lock is held (Linux: by the
+//                         faulting code itself, with a second thread run; Windows: by
+//                         another thread): the crash report's symbol decoding, which
+//                         allocates, waits for that lock for ever
 //   recursion             recurses until the stack runs out
 //   wait                  says "ready" on standard output once its handlers are in place,
 //                         then waits for standard input to end (for signals from outside)

@@ -270,17 +270,24 @@ class Crashes(unittest.TestCase):
         self.assertTrue(frames)
         self.assertLess(time.monotonic() - started, 10)
 
-    @applies(lambda: PLATFORM == "posix", "the watchdog is the POSIX crash handler's")
     @applies(lambda: not SANITIZED, "the sanitizers bring an allocator of their own")
     def test_a_decoder_that_hangs_is_given_up(self):
-        # The fault comes while the allocator holds its lock, so the symbol decoding, which
-        # allocates, waits for ever: the watchdog gives it up, and the report still ends
-        # with every frame, by its address.
+        # The fault comes while the allocator's lock is held, so the symbol decoding, which
+        # allocates, waits for ever.
         started = time.monotonic()
         result = run(PROBE, ["allocator-lock"], timeout=30)
-        frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
-        self.assertTrue(frames)
-        self.assertTrue(all(frame.endswith("???") for frame in frames), frames)
+        if PLATFORM == "posix":
+            # The watchdog gives the decoding up, and the report still ends with every
+            # frame, by its address.
+            frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
+            self.assertTrue(frames)
+            self.assertTrue(all(frame.endswith("???") for frame in frames), frames)
+        else:
+            # The watchdog ends the process with the crash status, the report as far as it got.
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(stderr_lines(result)[0],
+                             "Invalid memory access (C0000005) at address 0x0")
         self.assertLess(time.monotonic() - started, 10)
 
     @applies(lambda: PLATFORM == "posix", "signals are POSIX")

@@ -96,6 +96,10 @@ void take_stack_bounds() {
 
 }  // namespace
 
+void start_crash_watchdog() {
+  // The alarm needs nothing made in advance.
+}
+
 void install_crash_handler(CrashReporter reporter) {
   crash_reporter = reporter;
   take_stack_bounds();

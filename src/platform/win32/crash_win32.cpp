@@ -47,6 +47,28 @@ void on_abort(int) {
   escape_contained_run();
 }
 
+// A report that hangs (its symbol look-up waiting for a heap lock that another thread holds,
+// say) ends the process with the crash status after this long. The thread that keeps the
+// time is made at start-up and waits: a thread made at the crash would itself need the heap
+// while starting, and under Wine, made on the little stack an overflow leaves, it cut the
+// report short. Start-up waits until it is running, since a thread still starting needs the
+// heap too.
+constexpr DWORD kWatchdogMilliseconds = 5000;
+HANDLE watchdog_ready = nullptr;
+HANDLE crash_started = nullptr;
+
+DWORD WINAPI watchdog(void* started) {
+  SetEvent(watchdog_ready);
+  if (WaitForSingleObject(static_cast<HANDLE>(started), INFINITE) != WAIT_OBJECT_0) return 0;
+  Sleep(kWatchdogMilliseconds);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return 0;
+}
+
+void alert_watchdog() {
+  if (crash_started != nullptr) SetEvent(crash_started);
+}
+
 // Exceptions of error severity: faults, heap corruption found by the heap, and the like.
 // C++ throws and the debugger's messages are of other kinds and pass untouched.
 bool is_failure(DWORD code) {
@@ -67,6 +89,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
   switch (record->ExceptionCode) {
     case EXCEPTION_STACK_OVERFLOW:
       if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
+      alert_watchdog();
       // The guard page is gone once it has been hit; put it back for whatever follows.
       _resetstkoflw();
       if (reporter_fiber != nullptr) {
@@ -78,6 +101,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
       break;
     case EXCEPTION_ACCESS_VIOLATION:
       if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
+      alert_watchdog();
       crash_reporter(CrashKind::AccessViolation, record->ExceptionInformation[1],
                      pointers->ContextRecord);
       break;
@@ -89,6 +113,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
 
 void on_invalid_parameter(const wchar_t* expression, const wchar_t* /*function*/,
                           const wchar_t* /*file*/, unsigned int /*line*/, uintptr_t /*reserved*/) {
+  alert_watchdog();
   if (expression == nullptr) {
     invalid_parameter_reporter(nullptr);
     return;
@@ -99,15 +124,31 @@ void on_invalid_parameter(const wchar_t* expression, const wchar_t* /*function*/
 
 }  // namespace
 
+void start_crash_watchdog() {
+  if (watchdog_ready != nullptr) return;
+  watchdog_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (watchdog_ready == nullptr || started == nullptr) return;
+  const HANDLE thread = CreateThread(nullptr, 64 * 1024, watchdog, started,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return;
+  CloseHandle(thread);
+  crash_started = started;
+}
+
 void install_crash_handler(CrashReporter reporter) {
   crash_reporter = reporter;
   AddVectoredExceptionHandler(1, on_exception);
+  // Alerted only once it can act.
+  if (crash_started != nullptr && WaitForSingleObject(watchdog_ready, INFINITE) != WAIT_OBJECT_0)
+    crash_started = nullptr;
 }
 
 void reserve_crash_stack(uint32 bytes) {
   ULONG size = bytes;
   SetThreadStackGuarantee(&size);
-  // Only the main thread reports on its own fiber; it is the only thread there is.
+  // Only the main thread reports on its own fiber; the one other thread, the watchdog,
+  // never reports.
   if (reporter_fiber == nullptr && ConvertThreadToFiber(nullptr) != nullptr)
     reporter_fiber = CreateFiber(kReporterStackSize, report_overflow, nullptr);
 }
