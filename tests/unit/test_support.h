@@ -6,11 +6,8 @@
 
 namespace test {
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
+// True in the Windows build (test_support_win32.cpp), false in the POSIX one.
+extern const bool kWindows;
 
 // Sets an environment variable of this process (unsets it for null), as the program itself
 // reads the environment.
@@ -61,5 +58,13 @@ struct Pipe {
   int read_fd = -1;
   int write_fd = -1;
 };
+
+// What each platform's half of this file (test_support_posix.cpp, test_support_win32.cpp)
+// gives the shared half.
+namespace os {
+String temp_root();  // the system's folder for temporary files, without a trailing separator
+void make_dir(const String& path);
+void remove_tree(const String& path);  // a folder and everything in it
+}  // namespace os
 
 }  // namespace test

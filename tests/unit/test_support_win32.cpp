@@ -1,0 +1,126 @@
+// The Windows half of test_support.h: the Win32 API and the C runtime's POSIX-style calls.
+#include <direct.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "base/utf.h"
+#include "test_support.h"
+
+namespace test {
+namespace {
+// Some tests look up or close descriptors that are already closed. The C runtime reports
+// those through its invalid-parameter handler, whose default ends the process; here the call
+// is let through so that it fails with EBADF as the tests expect.
+void let_invalid_parameters_through(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
+                                    uintptr_t) {}
+const bool handler_set = (_set_invalid_parameter_handler(let_invalid_parameters_through), true);
+}  // namespace
+
+const bool kWindows = true;
+
+void set_environment(const char* name, const char* value) {
+  SetEnvironmentVariableA(name, value);
+}
+
+namespace os {
+
+String temp_root() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof buffer, buffer);
+  String root(buffer, length);
+  while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  return root;
+}
+
+void make_dir(const String& path) {
+  _mkdir(path.c_str());
+}
+
+void remove_tree(const String& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const String name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const String child = path + "/" + name;
+      struct stat st;
+      if (stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        remove_tree(child);
+      } else {
+        std::remove(child.c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+}  // namespace os
+
+void rewrite_keeping_time(const String& path, const std::string& content) {
+  const std::u16string wide = utf8_to_utf16(path);
+  const auto name = reinterpret_cast<const wchar_t*>(wide.c_str());
+  FILETIME written;
+  HANDLE file = CreateFileW(name, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  GetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+  write_file(path, content);
+  file = CreateFileW(name, FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+}
+
+// Descriptor 2 and the process's standard-error handle move together: the program writes
+// through either.
+CapturedStderr::CapturedStderr() : file_(dir_.path() + "/stderr.txt") {
+  std::fflush(stderr);
+  saved_ = dup(2);
+  const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
+  dup2(fd, 2);
+  close(fd);
+  SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+}
+
+CapturedStderr::~CapturedStderr() {
+  dup2(saved_, 2);
+  close(saved_);
+  SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+}
+
+Pipe::Pipe() {
+  int fds[2];
+  _pipe(fds, 1 << 20, _O_BINARY);
+  read_fd = fds[0];
+  write_fd = fds[1];
+}
+
+// An anonymous pipe has no non-blocking mode here: only what the pipe holds is read.
+std::string Pipe::drain() {
+  std::string out;
+  DWORD available = 0;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(read_fd));
+  while (PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    std::string chunk(available, '\0');
+    const int n = _read(read_fd, chunk.data(), available);
+    if (n <= 0) break;
+    out.append(chunk.data(), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void Pipe::close_read_end() {
+  if (read_fd >= 0) close(read_fd);
+  read_fd = -1;
+}
+
+void Pipe::close_write_end() {
+  if (write_fd >= 0) close(write_fd);
+  write_fd = -1;
+}
+
+}  // namespace test
