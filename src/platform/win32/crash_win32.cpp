@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "platform/crash.h"
+#include "platform/win32/crash_watch_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -47,20 +48,29 @@ void on_abort(int) {
   escape_contained_run();
 }
 
-// A report that hangs (its symbol look-up waiting for a heap lock that another thread holds,
-// say) ends the process with the crash status after this long. The thread that keeps the
-// time is made at start-up and waits: a thread made at the crash would itself need the heap
-// while starting, and under Wine, made on the little stack an overflow leaves, it cut the
-// report short. Start-up waits until it is running, since a thread still starting needs the
-// heap too.
-constexpr DWORD kWatchdogMilliseconds = 5000;
+// A report that stands still (its symbol look-up waiting for a heap lock that another thread
+// holds, say) ends the process with the crash status. A long report that moves on, frame
+// after frame (a deep recursion's takes seconds under Wine), is left to finish. The thread
+// that keeps the time is made at start-up and waits: a thread made at the crash would itself
+// need the heap while starting, and under Wine, made on the little stack an overflow leaves,
+// it cut the report short. Start-up waits until it is running, since a thread still starting
+// needs the heap too.
+constexpr DWORD kWatchdogTickMilliseconds = 1000;
+constexpr int32 kStillTicks = 4;
 HANDLE watchdog_ready = nullptr;
 HANDLE crash_started = nullptr;
+volatile LONG report_steps = 0;
 
 DWORD WINAPI watchdog(void* started) {
   SetEvent(watchdog_ready);
   if (WaitForSingleObject(static_cast<HANDLE>(started), INFINITE) != WAIT_OBJECT_0) return 0;
-  Sleep(kWatchdogMilliseconds);
+  LONG seen = InterlockedCompareExchange(&report_steps, 0, 0);
+  for (int32 still = 0; still < kStillTicks;) {
+    Sleep(kWatchdogTickMilliseconds);
+    const LONG now = InterlockedCompareExchange(&report_steps, 0, 0);
+    still = now == seen ? still + 1 : 0;
+    seen = now;
+  }
   TerminateProcess(GetCurrentProcess(), 1);
   return 0;
 }
@@ -123,6 +133,12 @@ void on_invalid_parameter(const wchar_t* expression, const wchar_t* /*function*/
 }
 
 }  // namespace
+
+namespace win32 {
+void note_crash_report_step() {
+  InterlockedIncrement(&report_steps);
+}
+}  // namespace win32
 
 void start_crash_watchdog() {
   if (watchdog_ready != nullptr) return;

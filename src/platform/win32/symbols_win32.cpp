@@ -5,6 +5,7 @@
 #include "base/utf.h"
 #include "platform/error_codes.h"
 #include "platform/symbols.h"
+#include "platform/win32/crash_watch_win32.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -44,6 +45,7 @@ void walk(CONTEXT context, bool exact_first, FrameVisitor visit, void* data) {
   while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &context, nullptr, nullptr,
                      nullptr, nullptr)) {
     const uint64 address = frame.AddrPC.Offset;
+    win32::note_crash_report_step();
     visit(exact_first || address == 0 ? address : address - 1, data);
     exact_first = false;
   }
@@ -57,6 +59,7 @@ void unwind_walk(CONTEXT context, FrameVisitor visit, void* data) {
   bool exact = true;
   // A bound, so that a damaged stack that loops cannot keep the report going for ever.
   for (int32 step = 0; step < 1000000 && context.Rip != 0; ++step) {
+    win32::note_crash_report_step();
     visit(exact ? context.Rip : context.Rip - 1, data);
     exact = false;
     DWORD64 image_base = 0;
