@@ -18,6 +18,9 @@
 //   out-of-memory-in-noexcept
 //                         lets std::bad_alloc reach a noexcept boundary (std::terminate)
 //   failing-exit-handler  registers an exit handler that raises, then succeeds
+//   out-of-memory-in-report
+//                         raises an error, and from the exit handlers on every allocation
+//                         fails, so its failure report cannot be made
 //
 // It is a test program: never installed, never shipped.
 
@@ -76,6 +79,9 @@ volatile int recursion_limit = INT_MAX;
   overwrite(block + kBlock, 32);
 }
 
+// Once set, every allocation of the C++ runtime fails, as with the address space used up.
+bool allocations_fail = false;
+
 [[gnu::noinline]] void run_out_of_memory() {
   throw std::bad_alloc();
 }
@@ -124,6 +130,9 @@ void run_probe(const ArgumentList& argument_list) {
     run_out_of_memory_in_noexcept();
   } else if (mode == "no-message") {
     raise(RuntimeError());
+  } else if (mode == "out-of-memory-in-report") {
+    at_exit([](int32, const Exception*) { allocations_fail = true; });
+    raise(ArgumentError("no memory left for the report"));
   } else if (mode == "failing-exit-handler") {
     at_exit([](int32, const Exception*) { raise(RuntimeError()); });
   } else {
@@ -132,5 +141,19 @@ void run_probe(const ArgumentList& argument_list) {
 }
 
 }  // namespace
+
+// The C++ runtime's allocation, which the out-of-memory-in-report probe makes fail.
+void* operator new(std::size_t size) {
+  if (!allocations_fail) {
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
 
 const Job program_job = run_probe;

@@ -340,6 +340,16 @@ class Crashes(unittest.TestCase):
                 for line in stderr_lines(result)[1:]:
                     self.assertRegex(line, REPORT_LINE.pattern + "|^$")
 
+    @applies(lambda: not SANITIZED, "the sanitizers bring an allocator of their own")
+    def test_no_memory_left_for_the_failure_report(self):
+        # The report's frame lines cannot be made: its first line still goes out, on the
+        # direct path, with the error's own words.
+        result = self.probe("out-of-memory-in-report")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(stderr_lines(result),
+                         ["Unhandled exception: no memory left for the report (ArgumentError)", ""])
+
     def test_failing_exit_handler_after_a_good_run(self):
         result = self.probe("failing-exit-handler")
         self.assertEqual(result.returncode, 1)
