@@ -103,7 +103,8 @@ const char* foreign_text(const std::exception_ptr& failure) {
 // silently.
 bool reader_has_gone(const IO::Error& error) {
   return error.os_error && error.os_error->numbering == OsError::Numbering::Windows &&
-         (error.os_error->code == platform::winerror::kNoData || error.os_error->code == platform::winerror::kPipeNotConnected);
+         (error.os_error->code == platform::winerror::kNoData ||
+          error.os_error->code == platform::winerror::kPipeNotConnected);
 }
 
 }  // namespace

@@ -112,4 +112,3 @@ String escape_for_message(const String& text) {
   }
   return out;
 }
-

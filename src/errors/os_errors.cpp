@@ -59,7 +59,7 @@ std::unique_ptr<FileError> make_file_error(String message, const String& path) {
 }
 
 std::unique_ptr<FileError> file_error_of_errno_kind(int32 errno_value, String message,
-                                                      const String& path) {
+                                                    const String& path) {
   switch (errno_value) {
     case 2:
       return make_file_error<FileNotFoundError>(std::move(message), path);
@@ -75,7 +75,7 @@ std::unique_ptr<FileError> file_error_of_errno_kind(int32 errno_value, String me
 }
 
 std::unique_ptr<FileError> file_error_of_winerror_kind(uint32 code, String message,
-                                                         const String& path) {
+                                                       const String& path) {
   switch (code) {
     case winerror::kFileNotFound:
     case winerror::kPathNotFound:
@@ -117,7 +117,7 @@ void check_no_null_byte(const String& text) {
 }
 
 std::unique_ptr<FileError> file_error_from_errno(const String& prefix, int32 errno_value,
-                                                   const String& path) {
+                                                 const String& path) {
   auto error = file_error_of_errno_kind(
       errno_value, prefix + ": '" + escape_for_message(path) + "': " + errno_message(errno_value),
       path);
@@ -126,7 +126,7 @@ std::unique_ptr<FileError> file_error_from_errno(const String& prefix, int32 err
 }
 
 std::unique_ptr<FileError> file_error_from_winerror(const String& prefix, uint32 code,
-                                                      const String& path) {
+                                                    const String& path) {
   String text;
   if (code == winerror::kBadExeFormat) {
     check_no_null_byte(path);

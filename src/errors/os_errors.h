@@ -13,9 +13,9 @@ int32 errno_from_winerror(uint32 code);
 // Error builders. Each takes the words of the failed operation (prefix), the code as it was
 // fetched right after the failure and, where the message names one, the path or stream.
 std::unique_ptr<FileError> file_error_from_errno(const String& prefix, int32 errno_value,
-                                                   const String& path);
+                                                 const String& path);
 std::unique_ptr<FileError> file_error_from_winerror(const String& prefix, uint32 code,
-                                                      const String& path);
+                                                    const String& path);
 IO::Error stream_error_from_errno(const String& prefix, int32 errno_value,
                                   const String& description);
 IO::Error stream_error_from_winerror(const String& prefix, uint32 code, const String& description);

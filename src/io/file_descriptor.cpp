@@ -16,8 +16,10 @@ namespace {
 // The handle behind a descriptor, or the error of a failed look-up.
 platform::Handle look_up_handle(int32 descriptor) {
   const platform::HandleLookup lookup = platform::handle_of(descriptor);
-  if (lookup.status == platform::HandleStatus::no_handle) raise(RuntimeError("_get_osfhandle returned -2"));
-  if (lookup.status == platform::HandleStatus::not_open) raise(runtime_error_from_errno("_get_osfhandle", lookup.errno_value));
+  if (lookup.status == platform::HandleStatus::no_handle)
+    raise(RuntimeError("_get_osfhandle returned -2"));
+  if (lookup.status == platform::HandleStatus::not_open)
+    raise(runtime_error_from_errno("_get_osfhandle", lookup.errno_value));
   return lookup.handle;
 }
 
@@ -85,7 +87,8 @@ int32 FileDescriptor::columns() const {
 bool FileDescriptor::console() const {
   const platform::HandleLookup lookup = platform::handle_of(descriptor_);
   uint32 mode;
-  return lookup.status == platform::HandleStatus::valid && platform::get_console_mode(lookup.handle, &mode);
+  return lookup.status == platform::HandleStatus::valid &&
+         platform::get_console_mode(lookup.handle, &mode);
 }
 
 platform::FileFacts FileDescriptor::facts() const {
@@ -117,15 +120,16 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   const platform::Handle handle = look_up_handle(descriptor_);
   if (console_test_ == ConsoleTest::not_asked) {
     uint32 mode;
-    console_test_ =
-        options_.calls->console_mode(handle, &mode) ? ConsoleTest::console : ConsoleTest::not_console;
+    console_test_ = options_.calls->console_mode(handle, &mode) ? ConsoleTest::console
+                                                                : ConsoleTest::not_console;
   }
   if (console_test_ == ConsoleTest::console) return read_console_utf8(handle, destination, count);
   const platform::IoResult result = options_.calls->read(handle, destination, count);
   if (result.ok) return result.count;
   // A pipe whose writer has gone is simply at its end.
   if (result.winerror == platform::winerror::kBrokenPipe) return 0;
-  if (result.winerror == platform::winerror::kAccessDenied) raise(IO::Error("File not open for reading"));
+  if (result.winerror == platform::winerror::kAccessDenied)
+    raise(IO::Error("File not open for reading"));
   raise(stream_error_from_winerror("Error reading file", result.winerror, description()));
 }
 
@@ -193,7 +197,8 @@ void FileDescriptor::unbuffered_write(Slice data) {
     if (!result.ok) {
       // The reader is gone: what it would have read no longer matters to anyone.
       if (result.winerror == platform::winerror::kBrokenPipe) return;
-      if (result.winerror == platform::winerror::kAccessDenied) raise(IO::Error("File not open for writing"));
+      if (result.winerror == platform::winerror::kAccessDenied)
+        raise(IO::Error("File not open for writing"));
       raise(stream_error_from_winerror("Error writing file", result.winerror, description()));
     }
     if (result.count > remaining) raise(IndexError("Index out of bounds"));

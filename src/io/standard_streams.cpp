@@ -17,7 +17,8 @@ std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
       // Escape sequences written to the console are interpreted while the tool runs; the
       // previous mode comes back at exit.
       const platform::Handle handle = lookup.handle;
-      if (platform::set_console_mode(handle, mode | platform::console_mode::kVirtualTerminalProcessing)) {
+      if (platform::set_console_mode(handle,
+                                     mode | platform::console_mode::kVirtualTerminalProcessing)) {
         virtual_terminal = true;
         at_exit(
             [handle, mode](int32, const Exception*) { platform::set_console_mode(handle, mode); });

@@ -45,13 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Standard error only lends its descriptor: every write goes to the model.
   const uint8_t flags = in.byte();
   static constexpr int32 kSizes[] = {1, 2, 3, 7, 64, 32768};
-  const IO::StreamOptions options{
-      .write_mode = (flags & 1)   ? IO::WriteMode::sync
-                    : (flags & 2) ? IO::WriteMode::flush_on_newline
-                                  : IO::WriteMode::buffered,
-      .owns_descriptor = false,
-      .buffer_size = kSizes[(flags >> 2) % 6],
-      .calls = &partial_writes};
+  const IO::StreamOptions options{.write_mode = (flags & 1)   ? IO::WriteMode::sync
+                                                : (flags & 2) ? IO::WriteMode::flush_on_newline
+                                                              : IO::WriteMode::buffered,
+                                  .owns_descriptor = false,
+                                  .buffer_size = kSizes[(flags >> 2) % 6],
+                                  .calls = &partial_writes};
   IO::FileDescriptor stream(2, options);
   const bool sync = stream.write_mode() == IO::WriteMode::sync;
   const bool flush_on_newline = stream.write_mode() == IO::WriteMode::flush_on_newline;

@@ -1,4 +1,4 @@
-#include "debug/frame_lines.h"
+#include "errors/call_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "debug/crash_report.h"
 #include "debug/direct_report.h"
+#include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
-#include "errors/call_stack.h"
 #include "errors/errors.h"
 #include "errors/os_errors.h"
 #include "test_support.h"

@@ -185,6 +185,7 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
   // now has the number, and that file stays open.
   calls.full = false;
   EXPECT_NO_THROW(stream->close());
-  EXPECT_EQ(platform::handle_of(number).status, platform::HandleStatus::valid) << "the reused number was released";
+  EXPECT_EQ(platform::handle_of(number).status, platform::HandleStatus::valid)
+      << "the reused number was released";
   EXPECT_EQ(next.drain(), "");
 }

@@ -24,7 +24,6 @@
 namespace platform {
 namespace {
 
-
 // The address to look a frame up by. A caller's frame holds the return address, which may
 // already belong to the next source line or even the next function, so the call site is one
 // byte before it; a frame interrupted by a signal holds the exact instruction.
@@ -167,7 +166,8 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
         const int reported = dwfl_linux_proc_report(dwfl, getpid());
         if (reported != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
           dwfl_end(dwfl);
-          start->code = reported > 0 ? posix::winerror_from_errno(reported) : winerror::kFileNotFound;
+          start->code =
+              reported > 0 ? posix::winerror_from_errno(reported) : winerror::kFileNotFound;
           return;
         }
         start->dwfl = dwfl;

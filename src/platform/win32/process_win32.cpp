@@ -28,9 +28,15 @@ std::optional<String> environment_variable(const char* name) {
   return utf16_to_utf8(large);
 }
 
-bool utf8_code_page_valid() { return IsValidCodePage(CP_UTF8) != 0; }
-uint32 console_input_code_page() { return GetConsoleCP(); }
-uint32 console_output_code_page() { return GetConsoleOutputCP(); }
+bool utf8_code_page_valid() {
+  return IsValidCodePage(CP_UTF8) != 0;
+}
+uint32 console_input_code_page() {
+  return GetConsoleCP();
+}
+uint32 console_output_code_page() {
+  return GetConsoleOutputCP();
+}
 bool set_console_input_code_page(uint32 code_page) {
   win32::note_input_code_page_before_change();
   return SetConsoleCP(code_page) != 0;
@@ -47,7 +53,8 @@ Handle standard_error_handle() {
 char** utf8_arguments(int argument_count, wchar_t** arguments) {
   char** converted = new char*[argument_count > 0 ? argument_count : 1];
   for (int i = 0; i < argument_count; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, nullptr, 0, nullptr, nullptr);
     // A failed conversion reads as an empty argument, never as bytes that were not written.
     converted[i] = new char[size > 0 ? size : 1]();
     if (size > 0) {
