@@ -29,6 +29,18 @@ TEST(StandardStream, NonConsoleStreamIsBufferedWithNewlineFlushing) {
   EXPECT_EQ(stream->buffer_size(), 32768);
 }
 
+TEST(StandardStream, ABufferOfNoBytesIsRefused) {
+  test::Pipe pipe;
+  for (const int32 size : {0, -1}) {
+    try {
+      IO::FileDescriptor stream(pipe.write_fd, {.owns_descriptor = false, .buffer_size = size});
+      FAIL() << "made with a buffer of " << size;
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(*e.message(), "Invalid buffer size: " + std::to_string(size));
+    }
+  }
+}
+
 TEST(StandardStream, WriteRulesOfABufferedStream) {
   struct Step {
     std::string write;
