@@ -26,6 +26,10 @@ PROBE = []
 PLATFORM = "posix"
 SOURCE_DIR = ""
 SANITIZED = False
+# The coverage build writes its counts at every exit, crash or signal included: that needs
+# memory, a sound heap and standard error.
+COUNTED = False
+NOT_COUNTED = "the coverage build writes its counts at every exit, which needs memory and a sound heap"
 TIMEOUT = 120
 
 SEP = r"[\\/]"
@@ -165,6 +169,7 @@ def posix_native(test):
     @applies(lambda: PLATFORM == "posix", "process limits of a POSIX system")
     @applies(lambda: not SANITIZED,
              "the sanitizers reserve more address space and stack than the limits")
+    @applies(lambda: not COUNTED, NOT_COUNTED)
     def wrapper(self):
         if shutil.which("prlimit") is None:
             self.skipTest("prlimit is not installed")
@@ -261,6 +266,7 @@ class Crashes(unittest.TestCase):
         self.assertRegex(frames[0], r"read_null at .*crash_probe\.cpp:\d+$")
         self.assertRegex(frames[1], r"run_probe at .*crash_probe\.cpp:\d+$")
 
+    @applies(lambda: not COUNTED, NOT_COUNTED)
     def test_heap_corruption(self):
         # The report runs on a heap that fails every allocation it checks: a frame it cannot
         # describe falls back to its address, and the report still ends, and soon.
@@ -291,6 +297,7 @@ class Crashes(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 10)
 
     @applies(lambda: PLATFORM == "posix", "signals are POSIX")
+    @applies(lambda: not COUNTED, NOT_COUNTED)
     def test_a_fault_signal_sent_by_another_process_is_no_memory_access(self):
         for number in (signal.SIGSEGV, signal.SIGBUS):
             with self.subTest(signal=number):
@@ -358,12 +365,14 @@ class Crashes(unittest.TestCase):
 
 
 def main():
-    global TOOL, PROBE, PLATFORM, SOURCE_DIR, SANITIZED
+    global TOOL, PROBE, PLATFORM, SOURCE_DIR, SANITIZED, COUNTED
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--probe", required=True, help="command that runs the crash probe")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--counted", action="store_true",
+                        help="the tool is the coverage build, which writes counts at exit")
     parser.add_argument("--sanitized", action="store_true",
                         help="the tool is built with the sanitizers")
     args = parser.parse_args()
@@ -372,6 +381,7 @@ def main():
     PLATFORM = args.platform
     SOURCE_DIR = os.path.abspath(args.source_dir)
     SANITIZED = args.sanitized
+    COUNTED = args.counted
     run_suite(__name__)
 
 
