@@ -19,8 +19,7 @@ class SymbolLoader {
   // layer above (start-up hands the process's loader the direct report).
   using FailureReport = void (*)(const char* prefix, const Exception& error);
 
-  explicit SymbolLoader(Initializer initializer, FailureReport report = nullptr)
-      : initializer_(initializer), report_(report) {}
+  explicit SymbolLoader(Initializer initializer) : initializer_(initializer) {}
 
   void report_failures_with(FailureReport report) { report_ = report; }
 
@@ -38,7 +37,7 @@ class SymbolLoader {
   void attempt();
 
   Initializer initializer_;
-  FailureReport report_;
+  FailureReport report_ = nullptr;
   bool attempted_ = false;
 };
 

@@ -177,7 +177,8 @@ TEST(SymbolLoader, OneAttemptAFailureReportedOnceAndTheSettingObeyed) {
       {"0", false, false}, {"1", true, true}, {"yes", false, true}, {nullptr, false, true}};
   for (const Case& c : cases) {
     test::set_environment("VORLAN_LOAD_DEBUG_INFO", c.setting);
-    SymbolLoader loader(failing_initializer, report_direct);
+    SymbolLoader loader(failing_initializer);
+    loader.report_failures_with(report_direct);
     search_path_seen.reset();
     test::CapturedStderr captured;
     loader.load_at_start_up();

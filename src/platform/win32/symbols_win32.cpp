@@ -45,7 +45,6 @@ void walk(CONTEXT context, bool exact_first, FrameVisitor visit, void* data) {
   while (StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &context, nullptr, nullptr,
                      nullptr, nullptr)) {
     const uint64 address = frame.AddrPC.Offset;
-    win32::note_crash_report_step();
     visit(exact_first || address == 0 ? address : address - 1, data);
     exact_first = false;
   }
@@ -105,6 +104,7 @@ void walk_stack_from(const void* thread_context, FrameVisitor visit, void* data)
       [](uint64 address, void* counted_data) {
         auto* counted = static_cast<Counted*>(counted_data);
         ++counted->frames;
+        win32::note_crash_report_step();
         counted->visit(address, counted->data);
       },
       &counted);
