@@ -76,10 +76,12 @@ struct CountedReads {
   }
 };
 
+// The same file, of the same size. Times, links, owners and permissions are left out: they
+// change without the bytes (a chmod, a new hard link, a read that moves the access time),
+// and the bytes are judged by the fingerprint, which sees every change of them.
 bool same_facts(const platform::FileFacts& a, const platform::FileFacts& b) {
   return a.kind == b.kind && a.identified == b.identified && a.device == b.device &&
-         a.index == b.index && a.size == b.size && a.modified == b.modified &&
-         a.changed == b.changed;
+         a.index == b.index && a.size == b.size;
 }
 
 }  // namespace
@@ -93,9 +95,10 @@ void check_readable_again(const PassRecord& first, const String& path) {
 
 void check_same_file(const PassRecord& first, const PassRecord& later, const String& path) {
   // A pass whose file changed while it read may have hashed old and new bytes together, so
-  // each pass must see the file as it was at its open; and every pass as the first did. The
-  // facts cannot see every change (a rewrite within a coarse timestamp's tick, a pseudo-file
-  // whose text changes with every read, a device written to), the bytes themselves can.
+  // each pass must see the same file as at its open; and every pass the bytes the first
+  // did. The fingerprint is keyed with a secret drawn for this run, so no file can have been
+  // made to give two contents the same value; equal fingerprints and counts mean the six
+  // engines were fed the same bytes.
   const bool same = same_facts(first.opened, first.read) && same_facts(later.opened, later.read) &&
                     same_facts(first.opened, later.opened) &&
                     first.bytes_read == later.bytes_read && first.content == later.content;

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "digest/fingerprint_xxh3.h"
+#include "errors/os_errors.h"
+#include "platform/random.h"
 
 void fingerprint_update_baseline(XXH3_state_t* state, const uint8* data, int32 size) {
   XXH3_128bits_update(state, data, static_cast<size_t>(size));
@@ -23,6 +25,21 @@ UpdateFunction chosen_update() {
   return chosen;
 }
 
+// As large as XXH3's own: the size its speed was tuned for.
+struct Secret {
+  alignas(64) uint8 bytes[XXH3_SECRET_DEFAULT_SIZE];
+};
+
+const Secret& process_secret() {
+  static const Secret secret = [] {
+    Secret drawn;
+    const uint32 failure = platform::fill_random(drawn.bytes, sizeof drawn.bytes);
+    if (failure != 0) raise(runtime_error_from_winerror("Random source", failure));
+    return drawn;
+  }();
+  return secret;
+}
+
 XXH3_state_t* as_state(std::byte* bytes) {
   return reinterpret_cast<XXH3_state_t*>(bytes);
 }
@@ -36,7 +53,8 @@ const XXH3_state_t* as_state(const std::byte* bytes) {
 ContentFingerprint::ContentFingerprint() {
   XXH3_state_t* state = new (state_) XXH3_state_t;
   XXH3_INITSTATE(state);
-  XXH3_128bits_reset(state);
+  const Secret& secret = process_secret();
+  XXH3_128bits_reset_withSecret(state, secret.bytes, sizeof secret.bytes);
 }
 
 void ContentFingerprint::update(const uint8* data, int32 size) {

@@ -5,8 +5,11 @@
 #include "base/types.h"
 
 // A fast 128-bit fingerprint of a byte stream (xxHash's XXH3), for telling whether two reads
-// of a file met the same bytes. Not a checksum the tool reports: nothing about it is meant to
-// withstand a deliberate collision, only to see that the bytes changed.
+// of a file met the same bytes. Not a checksum the tool reports. XXH3's own secret is public,
+// and with it two different contents of one size and one fingerprint are quick to make; so
+// every fingerprint of a process is keyed with a secret drawn from the system's random source
+// on first use. Nobody outside the process knows it, so no file can be prepared to collide
+// under it: a changed content shows as a changed fingerprint, whoever changed it.
 class ContentFingerprint {
  public:
   struct Value {
@@ -15,6 +18,7 @@ class ContentFingerprint {
     bool operator==(const Value&) const = default;
   };
 
+  // Raises RuntimeError when the system gives no random bytes for the secret.
   ContentFingerprint();
   ContentFingerprint(const ContentFingerprint&) = delete;
   ContentFingerprint& operator=(const ContentFingerprint&) = delete;

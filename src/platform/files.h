@@ -67,10 +67,11 @@ bool set_console_mode(Handle handle, uint32 mode);
 int64 file_size(Handle handle);
 
 // What can be learnt of an open file without reading it: enough to tell whether a second
-// open of the same path meets the same file with the same bytes.
+// open of the same path meets the same file, of the same size. Whether its bytes are the
+// same only the bytes can tell; times, links and permissions change without them.
 struct FileFacts {
   enum class Kind {
-    disk,     // a file on a disk: identity, size, last-write and change times below
+    disk,     // a file on a disk: identity and size below
     stream,   // a pipe, FIFO or socket: what it delivered cannot be read a second time
     console,  // a console (a terminal on POSIX): typed input, different every time
     device,   // another device; identity below when the system gives one
@@ -80,10 +81,6 @@ struct FileFacts {
   uint64 device = 0;        // device number; the volume serial number on Windows
   uint64 index = 0;         // inode number; the file index on Windows
   int64 size = 0;           // disk files only
-  int64 modified = 0;       // last-write time in the system's own units; disk files only
-  // Change time (of the data or of the file's own record, such as a last-write time set
-  // back by hand), in the same units; disk files only.
-  int64 changed = 0;
 };
 FileFacts file_facts(Handle handle);
 

@@ -9,9 +9,13 @@ zlib and hashlib only.
 """
 
 import argparse
+import ctypes
+import errno
 import os
+import re
 import resource
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
@@ -372,6 +376,62 @@ class ContentCheck(FaultTestCase):
         finally:
             subprocess.run(["losetup", "--detach", device], timeout=TIMEOUT)
 
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
+    def test_a_pair_made_to_collide_under_the_public_secret(self):
+        # Whoever knows the fingerprint's secret can make two contents it cannot tell apart;
+        # the one it uses is drawn for each run, so a pair made for the public one is told
+        # apart like any other change.
+        secret = xxh3_public_secret()
+        if secret is None or len(secret) != 192:
+            self.skipTest("no xxHash header to read the public secret from")
+        a, b = colliding_pair(secret)
+        self.assertNotEqual(a, b)
+        reference = xxh3_128_public(a)
+        if reference is None:
+            self.skipTest("no xxHash library to confirm the pair with")
+        self.assertEqual(reference, xxh3_128_public(b), "the pair must collide")
+        path = self.make_file("f", a).decode()
+        self.make_file("b", b)
+        for before_open in (2, 6):
+            with self.subTest(before_open=before_open):
+                self.make_file("f", a)
+                # Written in place: same file, same size.
+                result = self.run_between(path, before_open,
+                                          "cat %s/b 1<> %s" % (self.dir, path))
+                self.assert_failure(result, changed_report(path))
+
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
+    def test_a_change_of_metadata_alone_gives_the_line(self):
+        # The bytes are the judge: a change of times, links, names or permissions that leaves
+        # them as they were is no change of the content.
+        data = os.urandom(100_000)
+        path = self.make_file("f", data).decode()
+        commands = [
+            ("chmod to the same mode", "chmod 644 %(p)s"),
+            ("chmod to another mode", "chmod 600 %(p)s"),
+            ("chown to the same owner", "chown %d:%d %%(p)s" % (os.getuid(), os.getgid())),
+            ("a new hard link", "ln -f %(p)s %(p)s.link"),
+            ("access time moved", "touch -a -d 2001-01-01 %(p)s"),
+            ("last-write time moved", "touch -m -d 2001-01-01 %(p)s"),
+            ("renamed away and back", "mv %(p)s %(p)s.away && mv %(p)s.away %(p)s"),
+            ("an extended attribute", "python3 -c 'import os,sys; "
+                                      "os.setxattr(sys.argv[1], \"user.sixsum\", b\"1\")' %(p)s"),
+        ]
+        for name, command in commands:
+            with self.subTest(name):
+                os.chmod(path, 0o644)
+                if name == "an extended attribute":
+                    try:
+                        os.setxattr(path, "user.probe", b"1")
+                    except OSError as e:
+                        self.skipTest("no user extended attributes here: %s" % e)
+                for before_open in (2, 5):
+                    result = self.run_between(path, before_open, command % {"p": path})
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, expected_line(data, path), b""))
+
     def test_a_pseudo_file_whose_text_changes_with_every_read(self):
         # The system gives it no size and no times that change; every read is a new text.
         path = "/proc/sys/kernel/random/uuid"
@@ -399,6 +459,55 @@ class ContentCheck(FaultTestCase):
                 else:
                     self.assertEqual(status, 1)
                     self.assertIn(changed_report("/dev/tty"), lines)
+
+
+def xxh3_public_secret() -> bytes:
+    """XXH3's default secret, as the library's header publishes it."""
+    header = "/usr/include/xxhash.h"
+    if not os.path.exists(header):
+        return None
+    with open(header) as f:
+        text = f.read()
+    body = re.search(r"XXH3_kSecret\[XXH_SECRET_DEFAULT_SIZE\]\s*=\s*\{(.*?)\}", text, re.S)
+    return bytes(int(v, 16) for v in re.findall(r"0x([0-9a-fA-F]{2})", body.group(1)))
+
+
+def xxh3_128_public(data: bytes):
+    """XXH3-128 under the default secret, from the system's xxHash library; None without it."""
+    try:
+        library = ctypes.CDLL("libxxhash.so.0")
+    except OSError:
+        return None
+
+    class Hash128(ctypes.Structure):
+        _fields_ = [("low", ctypes.c_uint64), ("high", ctypes.c_uint64)]
+
+    library.XXH3_128bits.restype = Hash128
+    library.XXH3_128bits.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+    value = library.XXH3_128bits(data, len(data))
+    return value.low, value.high
+
+
+def colliding_pair(secret: bytes, size=64 * 1024):
+    """Two contents of one size, different in two words, with one XXH3 value under secret.
+
+    Each 64-byte stripe of a long input adds to its accumulators, per 8-byte lane, the lane
+    itself (to the neighbour) and the product of the two halves of lane XOR secret. Making the
+    low half of lane 0 equal to the secret's in two stripes of one block zeroes both products;
+    the high halves then only add up, so moving one up by d and the other down by d leaves
+    every accumulator as it was.
+    """
+    base = bytearray(os.urandom(size))
+    low_0 = struct.unpack_from("<I", secret, 0)[0]   # stripe 0 consumes the secret from 0
+    low_1 = struct.unpack_from("<I", secret, 8)[0]   # stripe 1 from 8
+    high_0, high_1, d = struct.unpack("<III", os.urandom(12))
+    d |= 1
+    a, b = bytearray(base), bytearray(base)
+    struct.pack_into("<II", a, 0, low_0, high_0)
+    struct.pack_into("<II", a, 64, low_1, high_1)
+    struct.pack_into("<II", b, 0, low_0, (high_0 + d) & 0xFFFFFFFF)
+    struct.pack_into("<II", b, 64, low_1, (high_1 - d) & 0xFFFFFFFF)
+    return bytes(a), bytes(b)
 
 
 class Output(FaultTestCase):

@@ -22,8 +22,6 @@ PassRecord disk_record() {
   record.opened.device = 7;
   record.opened.index = 1234;
   record.opened.size = 9;
-  record.opened.modified = 5555;
-  record.opened.changed = 5556;
   record.read = record.opened;
   record.bytes_read = 9;
   record.content = {0x1111, 0x2222};
@@ -61,19 +59,15 @@ TEST(CheckSameFile, AnyDifferenceFromTheFirstPassIsAChange) {
        true},
       {"another file", [](PassRecord&, PassRecord& l) { l.opened.index++, l.read.index++; }, true},
       {"grown", [](PassRecord&, PassRecord& l) { l.opened.size++, l.read.size++; }, true},
-      {"rewritten", [](PassRecord&, PassRecord& l) { l.opened.modified++, l.read.modified++; },
-       true},
       {"fewer bytes read", [](PassRecord&, PassRecord& l) { l.bytes_read--; }, true},
       {"changed while the later pass read", [](PassRecord&, PassRecord& l) { l.read.size++; },
        true},
-      {"changed while the first pass read", [](PassRecord& f, PassRecord&) { f.read.modified++; },
+      {"changed while the first pass read", [](PassRecord& f, PassRecord&) { f.read.size--; },
        true},
       {"no longer a disk file",
        [](PassRecord&, PassRecord& l) { l.opened.kind = l.read.kind = Kind::device; }, true},
       {"identity lost",
        [](PassRecord&, PassRecord& l) { l.opened.identified = l.read.identified = false; }, true},
-      {"times put back, change time moved",
-       [](PassRecord&, PassRecord& l) { l.opened.changed++, l.read.changed++; }, true},
       {"other bytes, facts alike", [](PassRecord&, PassRecord& l) { l.content.high++; }, true},
       {"the same typing at the console",
        [](PassRecord& f, PassRecord& l) {
@@ -173,6 +167,8 @@ TEST(LaterPass, StopsAtOnceWhereTheFirstPassWouldNotHaveGone) {
   const PassRecord first = pass_over(path);
   PassRecord shorter = first;
   shorter.bytes_read = 4;
+  PassRecord empty = first;
+  empty.bytes_read = 0;
   struct Case {
     const char* name;
     String path;
@@ -182,7 +178,8 @@ TEST(LaterPass, StopsAtOnceWhereTheFirstPassWouldNotHaveGone) {
   // gave: refused at the read that goes past them, so that an endless source cannot hold a
   // pass for ever.
   const std::vector<Case> cases = {{"another file", other, first},
-                                   {"more bytes than the first pass", path, shorter}};
+                                   {"more bytes than the first pass", path, shorter},
+                                   {"bytes where the first pass found none", path, empty}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CountingDigest engine;

@@ -189,8 +189,6 @@ FileFacts file_facts(Handle handle) {
   } else if (S_ISREG(st.st_mode)) {
     facts.kind = FileFacts::Kind::disk;
     facts.size = static_cast<int64>(st.st_size);
-    facts.modified = static_cast<int64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    facts.changed = static_cast<int64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   }
   return facts;
 }

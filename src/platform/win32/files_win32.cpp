@@ -124,19 +124,12 @@ FileFacts file_facts(Handle handle) {
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(as_handle(handle), &info)) return facts;
-  // The change time is not among the above; a last-write time set back by hand moves it.
-  FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandleEx(as_handle(handle), FileBasicInfo, &times, sizeof times)) {
-    return facts;
-  }
   facts.kind = FileFacts::Kind::disk;
   facts.identified = true;
   facts.device = info.dwVolumeSerialNumber;
   facts.index = (static_cast<uint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   facts.size =
       static_cast<int64>((static_cast<uint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  facts.modified = times.LastWriteTime.QuadPart;
-  facts.changed = times.ChangeTime.QuadPart;
   return facts;
 }
 
