@@ -152,7 +152,7 @@ class Input(FaultTestCase):
     @posix_only
     def test_no_opened_file_takes_a_standard_descriptor(self):
         # Started with standard descriptors closed, the tool reads a FIFO that we hold open:
-        # while it waits for the bytes, each closed descriptor must be taken by /dev/null
+        # while it waits for the bytes, each closed descriptor must be taken by a placeholder
         # and the FIFO must sit above 2, where nothing meant for a standard stream reaches it.
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
@@ -185,7 +185,8 @@ class Input(FaultTestCase):
                         process.wait()
                 self.assertTrue(min(where) > 2, where)
                 for n in closed:
-                    self.assertEqual(standard[n], "/dev/null")
+                    self.assertEqual(standard[n], "/memfd:sixsum: closed standard stream "
+                                                  "(deleted)")
 
     @posix_only
     def test_closed_standard_descriptors_without_dev_null(self):
@@ -216,6 +217,58 @@ class Input(FaultTestCase):
                     self.assertEqual(result.stderr, b"")
                 else:
                     self.assertEqual(result.stderr.decode().split("\n")[0], first_line)
+
+    @posix_only
+    def test_a_closed_standard_stream_named_as_the_file(self):
+        # The placeholder that holds a closed descriptor's number has no content of any file:
+        # naming it through /dev/stdin and the like fails, while /dev/null itself still gives
+        # the empty content's line.
+        empty_line = expected_line(b"", "/dev/null")
+        bad = "Unhandled exception: Error opening file with mode 'r': '%s': Bad file descriptor " \
+              "(File::Error)"
+        cases = [("/dev/stdin", [0]), ("/proc/self/fd/0", [0]), ("/dev/fd/0", [0, 1]),
+                 ("/dev/stderr", [2]), ("/dev/null", [0]), ("/dev/null", [0, 2])]
+        for path, closed in cases:
+            if under_valgrind(TOOL) and 2 in closed:
+                continue
+            with self.subTest(path=path, closed=closed):
+                result = run([path], preexec_fn=lambda: [os.close(n) for n in closed])
+                if path == "/dev/null":
+                    self.assertEqual((result.returncode, result.stdout), (0, empty_line))
+                elif 2 in closed:
+                    # No report can be seen; the status still says it failed.
+                    self.assertEqual((result.returncode, result.stdout), (1, b""))
+                elif 1 in closed:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode().split("\n")[0], bad % path)
+                else:
+                    self.assert_failure(result, bad % path)
+
+    @applies(lambda: OPEN_HOOK is not None, "failing a read on purpose needs the open hook of "
+                                            "the native build")
+    def test_a_read_that_fails_is_a_failure(self):
+        # The third read after every open fails: a failing driver, a refusal of the read by a
+        # security module or file system. Only an interrupted read is tried again.
+        path = self.make_file("f", os.urandom(5 * 32768)).decode()
+        reading = "Unhandled exception: Error reading file (%s): %%s (IO::Error)" % path
+        device = "The request could not be performed because of an I/O device error."
+        refused = "A required privilege is not held by the client."
+        cases = [("EPIPE", errno.EPIPE, reading % device), ("EIO", errno.EIO, reading % device),
+                 ("EACCES", errno.EACCES, reading % refused),
+                 ("EPERM", errno.EPERM, reading % refused), ("EINTR", errno.EINTR, None)]
+        for name, code, first_line in cases:
+            with self.subTest(name):
+                env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
+                           SIXSUM_HOOK_READ_AT="3", SIXSUM_HOOK_READ_ERRNO=str(code))
+                env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                              "verify_asan_link_order=0"]))
+                result = run([path], env=env)
+                if first_line is None:
+                    with open(path, "rb") as f:
+                        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                         (0, expected_line(f.read(), path), b""))
+                else:
+                    self.assert_failure(result, first_line)
 
     def wait_for_descriptors_naming(self, process, target):
         # The FIFO shows in the tool's descriptor table once its open is done; the tool then

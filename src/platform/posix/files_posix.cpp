@@ -71,10 +71,19 @@ OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothin
     return result;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool stated = fstat(fd, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
     // A directory cannot be opened as a file on Windows without backup semantics.
     close(fd);
     result.winerror = winerror::kAccessDenied;
+    return result;
+  }
+  if (stated &&
+      posix::is_parked_file(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino))) {
+    // /dev/stdin and the like, naming a standard stream that was closed at start: that
+    // stream has no handle, and the placeholder holding its number has no content to give.
+    close(fd);
+    result.winerror = winerror::kInvalidHandle;
     return result;
   }
   const int flags = fcntl(fd, F_GETFL);
@@ -87,12 +96,33 @@ OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothin
   return result;
 }
 
+namespace {
+
+// A failed read in Windows' terms. Windows reports the end of a pipe as a failed read
+// (109), which the caller takes for the end of input; POSIX reports that end as a read of no
+// bytes, so EPIPE from a read is a driver's failure and must not read as an end. A read
+// refused by permissions (a file system, a security module) is no descriptor opened without
+// read access, which is what Windows' code 5 on a read means.
+uint32 winerror_from_read_errno(int error) {
+  switch (error) {
+    case EPIPE:
+      return winerror::kIoDevice;
+    case EACCES:
+    case EPERM:
+      return winerror::kPrivilegeNotHeld;
+    default:
+      return posix::winerror_from_errno(error);
+  }
+}
+
+}  // namespace
+
 IoResult read_file(Handle handle, void* destination, int32 count) {
   for (;;) {
     const ssize_t n = read(static_cast<int>(handle), destination, static_cast<size_t>(count));
     if (n >= 0) return {true, static_cast<int32>(n), 0};
     if (errno == EINTR) continue;
-    return {false, 0, posix::winerror_from_errno(errno)};
+    return {false, 0, winerror_from_read_errno(errno)};
   }
 }
 

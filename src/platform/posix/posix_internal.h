@@ -6,9 +6,12 @@
 
 namespace platform::posix {
 
-// True for a standard descriptor (0, 1, 2) that was missing at start and now rests on
-// /dev/null: it keeps its number taken, but counts as having no handle.
+// True for a standard descriptor (0, 1, 2) that was missing at start and now rests on a
+// placeholder: it keeps its number taken, but counts as having no handle.
 bool is_parked(int descriptor);
+// True when an opened file is one of those placeholders, reached again through a name such
+// as /dev/stdin or /proc/self/fd/0: what it would give is no content of any file.
+bool is_parked_file(uint64 device, uint64 index);
 
 // The Windows error code that the same failure would give on Windows.
 uint32 winerror_from_errno(int error);

@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -12,31 +14,62 @@
 
 namespace platform {
 namespace {
-bool parked[3] = {false, false, false};
+
+struct Parked {
+  bool parked = false;
+  bool identified = false;
+  dev_t device = 0;
+  ino_t index = 0;
+};
+Parked parked[3];
+
+// The placeholder for a missing standard descriptor: a memory file of its own, whose identity
+// nothing else shares, so that /dev/stdin naming it can be told from /dev/null named outright.
+// Where memory files are not allowed, /dev/null, and without a usable /dev/null (a sandbox, a
+// read-only or damaged /dev) any descriptor holds the number as well: a parked one is never
+// read or written.
+int open_placeholder() {
+  int spare = memfd_create("sixsum: closed standard stream", MFD_CLOEXEC);
+  if (spare == -1) spare = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (spare == -1) spare = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return spare;
+}
+
 }  // namespace
 
 namespace posix {
 bool is_parked(int descriptor) {
-  return descriptor >= 0 && descriptor <= 2 && parked[descriptor];
+  return descriptor >= 0 && descriptor <= 2 && parked[descriptor].parked;
+}
+
+bool is_parked_file(uint64 device, uint64 index) {
+  for (const Parked& slot : parked) {
+    if (slot.identified && slot.device == device && slot.index == index) return true;
+  }
+  return false;
 }
 }  // namespace posix
 
 void prepare_process() {
-  // A missing standard descriptor is taken by /dev/null so that no file opened later gets
+  // A missing standard descriptor is taken by a placeholder so that no file opened later gets
   // its number; writes meant for it must not land in that file. The stream on it behaves
   // as one without a handle.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int spare = open("/dev/null", O_RDWR | O_CLOEXEC);
-    // Without a usable /dev/null (a sandbox, a read-only or damaged /dev) any descriptor
-    // holds the number as well: a parked one is never read or written.
-    if (spare == -1) spare = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int spare = open_placeholder();
     if (spare == -1) continue;
     if (spare != fd) {
       dup2(spare, fd);
       close(spare);
     }
-    parked[fd] = true;
+    Parked& slot = parked[fd];
+    slot.parked = true;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+      slot.identified = true;
+      slot.device = st.st_dev;
+      slot.index = st.st_ino;
+    }
   }
   // A reader that went away shows up as a failed write (code 109), not a signal; so does
   // a write beyond the file-size limit (ulimit -f), as a full disk (112).

@@ -33,6 +33,7 @@ constexpr SystemText kSystemTexts[] = {
     {206, "The filename or extension is too long."},
     {232, "The pipe is being closed."},
     {1117, "The request could not be performed because of an I/O device error."},
+    {1314, "A required privilege is not held by the client."},
     {1921, "The name of the file cannot be resolved by the system."},
 };
 
