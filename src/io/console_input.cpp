@@ -9,32 +9,15 @@
 
 namespace {
 
-// The console delivers UTF-16; what one refill converts may be more than a read asks for,
-// so the rest waits here for the next read. A high surrogate that ends a refill is held back
-// until its low half arrives. One buffer serves every console-reading stream of the process.
-struct ConsoleInputBuffer {
-  static constexpr int32 kUnits = 10000;
-  static constexpr int32 kBytes = 30000;  // 3 bytes at most per unit
-  uint8 bytes[kBytes];
-  Slice unread;
-  char16_t held_back = 0;
-};
-
-ConsoleInputBuffer& console_input_buffer() {
-  static auto* buffer = new ConsoleInputBuffer();
-  return *buffer;
-}
-
 bool is_high_surrogate(char16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
 }  // namespace
 
-int32 read_console_utf8(platform::Handle handle, uint8* destination, int32 count,
-                        ConsoleUnitSource source) {
+int32 read_console_utf8(ConsoleInputBuffer& input, platform::Handle handle, uint8* destination,
+                        int32 count, platform::ConsoleUnitReader source) {
   if (count == 0) return 0;
-  ConsoleInputBuffer& input = console_input_buffer();
   if (input.unread.empty()) {
     char16_t units[ConsoleInputBuffer::kUnits];
     const bool had_held_back = input.held_back != 0;

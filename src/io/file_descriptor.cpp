@@ -118,15 +118,20 @@ int32 FileDescriptor::read(Slice destination) {
 
 int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   const platform::Handle handle = look_up_handle(descriptor_);
+  const platform::ConsoleUnitReader console_reader = platform::console_unit_reader();
   if (console_test_ == ConsoleTest::not_asked) {
     uint32 mode;
-    console_test_ = options_.calls->console_mode(handle, &mode) ? ConsoleTest::console
-                                                                : ConsoleTest::not_console;
+    console_test_ = options_.calls->console_mode(handle, &mode) && console_reader != nullptr
+                        ? ConsoleTest::console
+                        : ConsoleTest::not_console;
   }
-  if (console_test_ == ConsoleTest::console) return read_console_utf8(handle, destination, count);
+  if (console_test_ == ConsoleTest::console) {
+    if (!console_input_) console_input_ = std::make_unique<ConsoleInputBuffer>();
+    return read_console_utf8(*console_input_, handle, destination, count, console_reader);
+  }
   const platform::IoResult result = options_.calls->read(handle, destination, count);
   if (result.ok) return result.count;
-  // A pipe whose writer has gone is simply at its end.
+  // A pipe whose writer has gone is simply at its end (Windows' way of saying so).
   if (result.winerror == platform::winerror::kBrokenPipe) return 0;
   if (result.winerror == platform::winerror::kAccessDenied)
     raise(IO::Error("File not open for reading"));

@@ -6,6 +6,8 @@
 #include "errors/slice.h"
 #include "platform/files.h"
 
+struct ConsoleInputBuffer;
+
 namespace IO {
 
 // A line shown on a terminal only for the moment (the progress status). It has to go
@@ -125,6 +127,8 @@ class FileDescriptor {
   bool read_buffering_ = true;
   TransientLine* transient_line_ = nullptr;
   ConsoleTest console_test_ = ConsoleTest::not_asked;
+  // Typed input converted but not yet handed out; made on the first console read.
+  std::unique_ptr<ConsoleInputBuffer> console_input_;
   std::unique_ptr<uint8[]> read_buffer_;
   std::unique_ptr<uint8[]> write_buffer_;
   Slice unread_;

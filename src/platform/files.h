@@ -45,8 +45,12 @@ struct IoResult {
 IoResult read_file(Handle handle, void* destination, int32 count);
 IoResult write_file(Handle handle, const void* data, int32 count);
 
-// Reads up to max_units UTF-16 units typed at the console.
-IoResult read_console(Handle handle, char16_t* units, int32 max_units);
+// Reads up to max_units UTF-16 units typed at a console.
+using ConsoleUnitReader = IoResult (*)(Handle handle, char16_t* units, int32 max_units);
+// The reader of a console whose typed input comes as UTF-16 units, for the caller to turn
+// into UTF-8 (Windows' console); null where a console delivers the bytes as typed (a POSIX
+// terminal), which read_file reads like any other input, bytes that are no UTF-8 included.
+ConsoleUnitReader console_unit_reader();
 
 struct CloseResult {
   bool ok;

@@ -498,17 +498,24 @@ class ContentCheck(FaultTestCase):
         # Everything is typed before the tool reads: the terminal keeps it, and each pass
         # reads up to the end-of-input key (^D).
         same = [b"typed\n"] * 6
-        cases = [("the same six times", same, True),
-                 ("one typing differs", same[:3] + [b"typeD\n"] + same[4:], False),
-                 ("a later typing is empty", same[:5] + [b""], False)]
-        for name, typings, accepted in cases:
+        # Bytes that are no UTF-8 are hashed as typed; one just before the end-of-input key
+        # (a line ended by ^D rather than a line end, so a second ^D ends the input) must not
+        # hold the end back.
+        odd = b"caf\xe9 \xff ab\xc3"
+        cases = [("the same six times", same, b"typed\n"),
+                 ("bytes that are no UTF-8", [odd + b"\x04"] * 6, odd),
+                 ("one typing differs", same[:3] + [b"typeD\n"] + same[4:], None),
+                 ("a later typing is empty", same[:5] + [b""], None)]
+        for name, typings, content in cases:
             with self.subTest(name):
-                status, shown = run_on_terminal(TOOL + ["/dev/tty"],
+                status, shown = run_on_terminal(TOOL + ["/dev/tty"], timeout=30,
                                                 typing=b"".join(t + b"\x04" for t in typings))
                 lines = Screen(shown).lines()
-                if accepted:
+                if content is not None:
                     self.assertEqual(status, 0)
-                    self.assertEqual(lines[-1], expected_line(b"typed\n", "/dev/tty").decode())
+                    # Typing without a line end leaves its echo on the line the result follows.
+                    expected = expected_line(content, "/dev/tty").decode()
+                    self.assertTrue(lines[-1].endswith(expected), lines[-1])
                 else:
                     self.assertEqual(status, 1)
                     self.assertIn(changed_report("/dev/tty"), lines)

@@ -62,18 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (in.more()) {
     const uint8_t op = in.byte();
     switch (op % 4) {
-      case 0: refills.emplace_back(); break;
-      case 1: refills.back() += in.unit(); break;
+      case 0:
+        refills.emplace_back();
+        break;
+      case 1:
+        refills.back() += in.unit();
+        break;
       case 2: {
         const char16_t unit = in.unit();
         refills.back().append(64 * (static_cast<size_t>(in.byte()) + 1), unit);
         break;
       }
-      default: read_sizes.push_back(1 + in.unit()); break;
+      default:
+        read_sizes.push_back(1 + in.unit());
+        break;
     }
   }
   // The last refill ends the line, so that a high surrogate held back at the end comes out
-  // as U+FFFD and the process-wide buffer is left empty for the next input.
+  // as U+FFFD.
   refills.back() += u'\n';
   if (read_sizes.empty()) read_sizes.push_back(4096);
 
@@ -84,12 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A read of 0 bytes means the refill gave nothing to hand out (a console end, or only a
   // held-back unit); the reads go on until the console has nothing more.
   String got;
+  ConsoleInputBuffer input;
   std::vector<uint8_t> destination;
   size_t reads = 0;
   for (;;) {
     const int32 asked = read_sizes[reads++ % read_sizes.size()];
     destination.resize(static_cast<size_t>(asked));
-    const int32 n = read_console_utf8(platform::Handle{}, destination.data(), asked, typed_units);
+    const int32 n =
+        read_console_utf8(input, platform::Handle{}, destination.data(), asked, typed_units);
     if (n < 0 || n > asked) std::abort();
     got.append(reinterpret_cast<const char*>(destination.data()), static_cast<size_t>(n));
     if (n == 0 && next_refill >= refills.size()) break;

@@ -29,11 +29,11 @@ platform::IoResult scripted_console(platform::Handle, char16_t* units, int32 max
   return {true, static_cast<int32>(batch.size()), 0};
 }
 
-std::string read_all(int32 chunk) {
+std::string read_all(ConsoleInputBuffer& input, int32 chunk) {
   std::string out;
   std::vector<uint8> buffer(static_cast<size_t>(chunk));
   for (;;) {
-    const int32 n = read_console_utf8(0, buffer.data(), chunk, scripted_console);
+    const int32 n = read_console_utf8(input, 0, buffer.data(), chunk, scripted_console);
     if (n == 0) return out;
     out.append(buffer.begin(), buffer.begin() + n);
   }
@@ -46,6 +46,11 @@ class ConsoleInput : public ::testing::Test {
     asked.clear();
     fail_next = false;
   }
+  std::string read_all(int32 chunk) { return ::read_all(input, chunk); }
+  int32 read(uint8* destination, int32 count) {
+    return read_console_utf8(input, 0, destination, count, scripted_console);
+  }
+  ConsoleInputBuffer input;
 };
 
 }  // namespace
@@ -76,20 +81,33 @@ TEST_F(ConsoleInput, HeldBackUnitAloneGivesEndOfInput) {
   const std::u16string smile = u"\U0001F600";
   batches = {smile.substr(0, 1)};
   std::vector<uint8> buffer(8);
-  EXPECT_EQ(read_console_utf8(0, buffer.data(), 8, scripted_console), 0);
-  // Still held: the next read completes it.
+  EXPECT_EQ(read(buffer.data(), 8), 0);
+  // Still held: the next read of the same stream completes it.
   batches = {smile.substr(1)};
-  EXPECT_EQ(read_console_utf8(0, buffer.data(), 8, scripted_console), 4);
+  EXPECT_EQ(read(buffer.data(), 8), 4);
+}
+
+TEST_F(ConsoleInput, WhatOneStreamHoldsIsNotServedToAnother) {
+  // One pass takes two bytes of what it was typed and holds back a high surrogate; the next
+  // pass, a stream of its own, reads only what is typed for it.
+  const std::u16string smile = u"\U0001F600";
+  batches = {u"abc" + smile.substr(0, 1)};
+  std::vector<uint8> buffer(8);
+  EXPECT_EQ(read(buffer.data(), 2), 2);
+  EXPECT_EQ(input.held_back, smile[0]);
+  ConsoleInputBuffer next_pass;
+  batches = {u"second\n"};
+  EXPECT_EQ(::read_all(next_pass, 100), "second\n");
 }
 
 TEST_F(ConsoleInput, FailedConsoleReadIsAnIoError) {
   fail_next = true;
   std::vector<uint8> buffer(8);
   try {
-    read_console_utf8(0, buffer.data(), 8, scripted_console);
+    read(buffer.data(), 8);
     FAIL();
   } catch (const IO::Error& e) {
     EXPECT_EQ(*e.message(), "ReadConsoleW: " + winerror_message(6));
   }
-  EXPECT_EQ(read_console_utf8(0, buffer.data(), 0, scripted_console), 0);
+  EXPECT_EQ(read(buffer.data(), 0), 0);
 }

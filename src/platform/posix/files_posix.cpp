@@ -135,41 +135,10 @@ IoResult write_file(Handle handle, const void* data, int32 count) {
   }
 }
 
-IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
-  // A terminal delivers UTF-8; a character split across two reads waits here for its rest.
-  static char carry[4];
-  static size_t carried = 0;
-  for (;;) {
-    char bytes[16384];
-    const size_t room = static_cast<size_t>(max_units) < sizeof bytes ? max_units : sizeof bytes;
-    std::memcpy(bytes, carry, carried);
-    const IoResult got = read_file(handle, bytes + carried, static_cast<int32>(room - carried));
-    if (!got.ok) return got;
-    const size_t size = carried + static_cast<size_t>(got.count);
-    const bool at_end = got.count == 0;
-    carried = 0;
-    int32 produced = 0;
-    size_t i = 0;
-    while (i < size) {
-      const Utf8Char c = decode_utf8(bytes, size, i);
-      if (c.length == 0) {
-        // An incomplete sequence at the end of this read may still be completed.
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        if (!at_end && want > size - i) {
-          carried = size - i;
-          std::memcpy(carry, bytes + i, carried);
-          break;
-        }
-        units[produced++] = u'\uFFFD';
-        ++i;
-        continue;
-      }
-      produced += encode_utf16(c.code_point, units + produced);
-      i += c.length;
-    }
-    if (produced > 0 || at_end) return {true, produced, 0};
-  }
+ConsoleUnitReader console_unit_reader() {
+  // A terminal's line discipline already hands out the bytes as typed, a line at a time, and
+  // the end-of-input key as a read of none.
+  return nullptr;
 }
 
 CloseResult close_descriptor(int32 descriptor) {

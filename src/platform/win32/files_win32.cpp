@@ -69,12 +69,20 @@ IoResult write_file(Handle handle, const void* data, int32 count) {
   return {true, static_cast<int32>(done), 0};
 }
 
+namespace {
+
 IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
   DWORD done = 0;
   if (!ReadConsoleW(as_handle(handle), units, static_cast<DWORD>(max_units), &done, nullptr)) {
     return {false, 0, GetLastError()};
   }
   return {true, static_cast<int32>(done), 0};
+}
+
+}  // namespace
+
+ConsoleUnitReader console_unit_reader() {
+  return read_console;
 }
 
 CloseResult close_descriptor(int32 descriptor) {
