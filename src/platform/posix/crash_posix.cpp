@@ -19,17 +19,31 @@ CrashReporter crash_reporter = nullptr;
 // it is the stack running out.
 uint64 stack_low = 0;
 
-// A fault this close to the stack pointer is the stack running into its guard: pushes and
-// calls write just below the stack pointer, and a frame's locals lie within its size.
+// A fault this far below the stack pointer is the stack running into its guard: pushes and
+// calls write just below the stack pointer (a main-thread overflow faults at the stack
+// pointer itself), and a frame's locals lie within its size. Above the stack pointer lies
+// stack in use, so a fault there is a bad access like any other.
 constexpr uint64 kStackPointerReach = 64 * 1024;
 // How far below the stack's lowest address the kernel's guard gap may reach.
 constexpr uint64 kGuardReach = 1024 * 1024;
 
 bool is_stack_overflow(uint64 fault, uint64 stack_pointer) {
-  const uint64 distance = fault > stack_pointer ? fault - stack_pointer : stack_pointer - fault;
-  if (distance <= kStackPointerReach) return true;
+  if (fault > stack_pointer) return false;
+  if (stack_pointer - fault <= kStackPointerReach) return true;
   return stack_low != 0 && fault < stack_low + kStackPointerReach &&
          fault + kGuardReach >= stack_low;
+}
+
+// What the crash path needs delivered: the faults and the watchdog's alarm. A parent may
+// have started the process with them blocked, and a blocked fault signal kills the process
+// without a report (a blocked alarm never gives a hung decoder up).
+void unblock_crash_signals() {
+  sigset_t needed;
+  sigemptyset(&needed);
+  sigaddset(&needed, SIGSEGV);
+  sigaddset(&needed, SIGBUS);
+  sigaddset(&needed, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &needed, nullptr);
 }
 
 // How long a crash report may take before the decoding in it is given up.
@@ -50,6 +64,8 @@ void start_watchdog() {
   action.sa_flags = SA_NODEFER | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
+  // Blocked since start-up by whatever ran in between, the alarm would never come.
+  unblock_crash_signals();
   alarm(kWatchdogSeconds);
 }
 
@@ -111,6 +127,7 @@ void install_crash_handler(CrashReporter reporter) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, nullptr);
   sigaction(SIGBUS, &action, nullptr);
+  unblock_crash_signals();
   posix::keep_exit_inside_runs();
 }
 
