@@ -120,8 +120,8 @@ int64 stepping_clock() {
 // The status line of a first pass, drawn on standard error as a run draws it; the returned
 // object keeps it on the screen.
 std::unique_ptr<Progress> show_status() {
-  auto progress = std::make_unique<Progress>(standard_error(), standard_output(), 6,
-                                             stepping_clock);
+  auto progress =
+      std::make_unique<Progress>(standard_error(), standard_output(), 6, stepping_clock);
   progress->begin_pass(1, "Adler-32");
   progress->advance(1000);
   return progress;

@@ -30,9 +30,7 @@ class NonBlockingStderr {
   }
   int read_end() const { return fds_[0]; }
   // Puts standard error back, so that the reader meets the pipe's end.
-  void restore() {
-    dup2(saved_, 2);
-  }
+  void restore() { dup2(saved_, 2); }
 
  private:
   int fds_[2] = {-1, -1};
