@@ -240,6 +240,11 @@ class Streams(ToolTestCase):
         # does not spin meanwhile) and the whole line arrives, with status 0.
         data = b"written when there is room"
         path = self.make_file("f", data)
+        # What a run costs the processor anyway (valgrind's start alone takes a second).
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.assert_line(run([path]), data, path)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        usual = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         reader, writer = os.pipe()
         try:
             fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
@@ -278,7 +283,7 @@ class Streams(ToolTestCase):
         everything = b"".join(received)
         self.assertEqual(everything, b"x" * filler + expected_line(data, path))
         used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        self.assertLess(used, waited / 2, "the wait for room kept the processor busy")
+        self.assertLess(used, usual + waited / 2, "the wait for room kept the processor busy")
 
     @applies(lambda: PLATFORM == "posix", "FIFOs are a POSIX matter")
     def test_fifo_without_writer_fails_after_the_first_pass(self):
