@@ -2,6 +2,7 @@
 // that it still has room after the thread's own stack has overflowed.
 
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/ucontext.h>
@@ -28,10 +29,10 @@ constexpr uint64 kStackPointerReach = 64 * 1024;
 constexpr uint64 kGuardReach = 1024 * 1024;
 
 bool is_stack_overflow(uint64 fault, uint64 stack_pointer) {
-  if (fault > stack_pointer) return false;
-  if (stack_pointer - fault <= kStackPointerReach) return true;
-  return stack_low != 0 && fault < stack_low + kStackPointerReach &&
-         fault + kGuardReach >= stack_low;
+  // At the end of the main thread's stack: in the guard gap, or just above its limit.
+  if (stack_low != 0 && fault < stack_low + kStackPointerReach && fault + kGuardReach >= stack_low)
+    return true;
+  return fault <= stack_pointer && stack_pointer - fault <= kStackPointerReach;
 }
 
 // What the crash path needs delivered: the faults and the watchdog's alarm. A parent may
@@ -99,14 +100,22 @@ void on_fault(int signal, siginfo_t* info, void* raw_context) {
   _exit(1);
 }
 
-// The lowest address the thread's stack may grow to: its top (near this frame) less the
-// stack size limit. Close enough for a test that allows a margin either side, and cheaper
-// than asking the C library, which reads the process's memory map for it.
+// The lowest address the main thread's stack may grow to: its top less the stack size
+// limit, as the kernel counts it. The top is the end of the page that holds the program's
+// file name, which the kernel puts at the very top of the stack; cheaper than reading the
+// process's memory map, as the C library does. (A frame made with one subtraction and
+// written above the new stack pointer faults above it, so the pointer alone cannot tell an
+// overflow there.)
 void take_stack_bounds() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const volatile char here = 0;
-  const uint64 top = reinterpret_cast<uint64>(&here);
+  uint64 top = getauxval(AT_EXECFN);
+  if (top == 0) {
+    const volatile char here = 0;
+    top = reinterpret_cast<uint64>(&here);
+  }
+  const uint64 page = static_cast<uint64>(sysconf(_SC_PAGESIZE));
+  top = (top + page) & ~(page - 1);
   if (limit.rlim_cur < top) stack_low = top - limit.rlim_cur;
 }
 
