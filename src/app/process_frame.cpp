@@ -143,34 +143,12 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
   return list;
 }
 
-int32 process_main(int32 argument_count, char** arguments, Job job) {
-  std::set_terminate(on_terminate);
-  platform::prepare_process();
-  platform::start_crash_watchdog();
-  int32 status = 0;
-  std::exception_ptr escaped;  // keeps the caught error alive until the frame is done
-  std::unique_ptr<Exception> foreign;
-  const Exception* error = nullptr;
-  // The text of a foreign failure when not even its RuntimeError could be made.
-  const char* bare_foreign = nullptr;
-  try {
-    const ArgumentList argument_list = start_up(argument_count, arguments);
-    job(argument_list);
-  } catch (const Exception& e) {
-    escaped = std::current_exception();
-    error = &e;
-    status = 1;
-  } catch (...) {
-    escaped = std::current_exception();
-    status = 1;
-    try {
-      foreign = std::make_unique<RuntimeError>(foreign_text(escaped));
-      error = foreign.get();
-    } catch (...) {
-      bare_foreign = foreign_text(escaped);
-    }
-  }
+namespace {
 
+// Steps 2 to 5 of the frame, given the run's status and the error that escaped it (or none).
+// Called from inside the handler that caught the error, so the error lives as long as these
+// steps need it; no pointer to it outlasts that handler.
+int32 finish_run(int32 status, const Exception* error, const char* bare_foreign) {
   try {
     status = run_exit_handlers(status, error);
     if (bare_foreign != nullptr) {
@@ -214,4 +192,30 @@ int32 process_main(int32 argument_count, char** arguments, Job job) {
     return 1;
   }
   return status;
+}
+
+}  // namespace
+
+int32 process_main(int32 argument_count, char** arguments, Job job) {
+  std::set_terminate(on_terminate);
+  platform::prepare_process();
+  platform::start_crash_watchdog();
+  try {
+    const ArgumentList argument_list = start_up(argument_count, arguments);
+    job(argument_list);
+  } catch (const Exception& e) {
+    return finish_run(1, &e, nullptr);
+  } catch (...) {
+    const std::exception_ptr escaped = std::current_exception();
+    std::unique_ptr<Exception> foreign;
+    // The text of a foreign failure when not even its RuntimeError could be made.
+    const char* bare_foreign = nullptr;
+    try {
+      foreign = std::make_unique<RuntimeError>(foreign_text(escaped));
+    } catch (...) {
+      bare_foreign = foreign_text(escaped);
+    }
+    return finish_run(1, foreign.get(), bare_foreign);
+  }
+  return finish_run(0, nullptr, nullptr);
 }

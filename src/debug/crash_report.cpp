@@ -7,6 +7,7 @@
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
+#include "platform/interrupt.h"
 
 // Everything here may run inside the platform's crash handler, on a thread whose stack has
 // run out (within the room reserved for it) or whose heap may be damaged. Output goes only
@@ -128,6 +129,8 @@ void write_crash_frames(const void* thread_context) {
 }
 
 void crash_handler(platform::CrashKind kind, uint64 fault_address, const void* thread_context) {
+  // A status line on the terminal is taken away first: the report starts on a clean line.
+  platform::erase_armed_line();
   if (kind == platform::CrashKind::StackOverflow) {
     write_direct("Stack overflow (e.g., infinite or very deep recursion)\n");
   } else {
@@ -139,6 +142,7 @@ void crash_handler(platform::CrashKind kind, uint64 fault_address, const void* t
 }
 
 void invalid_parameter_handler(const String* expression) {
+  platform::erase_armed_line();
   write_direct("CRT invalid parameter handler invoked: %s\n",
                {expression != nullptr ? DirectArg(*expression) : DirectArg("(no message)")});
   try {

@@ -10,9 +10,18 @@ DirectArg::DirectArg(const char* text) : kind_(Kind::Text), text_(text), size_(s
 
 namespace {
 
+// Everything is written: a write that takes only part (a pipe with little room, a signal
+// in the middle) is followed by one for the rest. Stops at the first failure, or at a write
+// that takes nothing, which would otherwise spin here for ever.
 void emit(const char* data, size_t size) {
-  if (size == 0) return;
-  platform::write_file(platform::standard_error_handle(), data, static_cast<int32>(size));
+  const platform::Handle handle = platform::standard_error_handle();
+  while (size > 0) {
+    const int32 chunk = size > 0x40000000 ? 0x40000000 : static_cast<int32>(size);
+    const platform::IoResult result = platform::write_file(handle, data, chunk);
+    if (!result.ok || result.count <= 0 || result.count > chunk) return;
+    data += result.count;
+    size -= static_cast<size_t>(result.count);
+  }
 }
 
 // Formats into a stack buffer: no allocation on this path.

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Installs the handlers, once per process: for SIGINT, SIGTERM and SIGHUP on POSIX (a
-// signal that was ignored at start stays ignored), a console control handler on Windows.
+// Installs the handlers, once per process: for SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX
+// (a signal that was ignored at start stays ignored), a console control handler on Windows.
 // Each does its part and then lets the interrupt end the process as it would have without
 // it: on POSIX the signal's default action (a shell shows status 128 + its number), on
 // Windows the default console handler (as Ctrl-C does). The Windows handler also puts back
@@ -23,6 +23,11 @@ constexpr int32 kInterruptEraseMax = 32;
 // by the handler should an interrupt come. Longer byte strings are refused (not armed).
 void arm_interrupt_erase(Handle handle, const char* bytes, int32 size) noexcept;
 void disarm_interrupt_erase() noexcept;
+
+// Writes the armed bytes now, at most once, and disarms them: for a crash or
+// invalid-parameter report, which must not start on a half-drawn line. Async-signal-safe:
+// no allocation, no lock, only the plain write calls.
+void erase_armed_line() noexcept;
 
 // True once an interrupt has been handled and the process is on its way out: nothing more
 // may be drawn (on Windows the handler runs on a thread of its own, beside the run).

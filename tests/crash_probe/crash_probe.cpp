@@ -10,6 +10,13 @@
 //                         another thread): the crash report's symbol decoding, which
 //                         allocates, waits for that lock for ever
 //   recursion             recurses until the stack runs out
+//   read-above-stack      reads a page of its own stack just above the stack pointer,
+//                         made inaccessible first: a bad access, not a stack overflow
+//   null-read-under-status
+//                         draws the status line on standard error (a terminal), then
+//                         reads through a null pointer
+//   invalid-parameter-under-status
+//                         draws the status line, then passes the C runtime a bad argument
 //   wait                  says "ready" on standard output once its handlers are in place,
 //                         then waits for standard input to end (for signals from outside)
 //   invalid-parameter     passes a bad argument to the C runtime (where it checks them)
@@ -28,17 +35,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/program.h"
+#include "app/progress.h"
 #include "base/at_exit.h"
 #include "errors/errors.h"
+#include "io/standard_streams.h"
 
 // Does what the platform's C runtime counts as an invalid parameter; false where the C
 // runtime has no such check.
 bool pass_invalid_parameter();
 // Faults while the heap allocator holds its lock; false where the platform offers no way.
 bool fault_holding_the_allocator_lock();
+// Makes the page of the caller's stack just above the stack pointer inaccessible and reads
+// it; false where that cannot be done.
+bool read_stack_page_above_stack_pointer();
 
 namespace {
 
@@ -98,6 +111,22 @@ bool allocations_fail = false;
   return recurse(depth + 1) + frame[0];
 }
 
+// A clock that moves two seconds at every reading: the status line is due at once.
+int64 stepping_clock() {
+  static int64 now = 0;
+  return now += 2000;
+}
+
+// The status line of a first pass, drawn on standard error as a run draws it; the returned
+// object keeps it on the screen.
+std::unique_ptr<Progress> show_status() {
+  auto progress =
+      std::make_unique<Progress>(standard_error(), standard_output(), 6, stepping_clock);
+  progress->begin_pass(1, "Adler-32");
+  progress->advance(1000);
+  return progress;
+}
+
 void run_probe(const ArgumentList& argument_list) {
   const String& mode = argument_at(argument_list, 0);
   if (mode == "null-read") {
@@ -113,6 +142,22 @@ void run_probe(const ArgumentList& argument_list) {
     }
   } else if (mode == "recursion") {
     std::printf("%d\n", recurse(0));
+  } else if (mode == "read-above-stack") {
+    if (!read_stack_page_above_stack_pointer()) {
+      std::fputs("sixsum_crash_probe: no way here to protect a page of the stack\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
+  } else if (mode == "null-read-under-status") {
+    const std::unique_ptr<Progress> status = show_status();
+    std::printf("%d\n", read_null());
+  } else if (mode == "invalid-parameter-under-status") {
+    const std::unique_ptr<Progress> status = show_status();
+    if (!pass_invalid_parameter()) {
+      std::fputs("sixsum_crash_probe: this platform has no invalid-parameter handler\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
   } else if (mode == "invalid-parameter") {
     if (!pass_invalid_parameter()) {
       std::fputs("sixsum_crash_probe: this platform has no invalid-parameter handler\n", stderr);

@@ -10,16 +10,19 @@ lines are whatever the build's symbol handler finds.
 """
 
 import argparse
+import fcntl
 import os
 import re
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from e2e_support import applies, command_words, expected_line, run_checked, run_suite
+from e2e_support import (Screen, applies, command_words, expected_line, run_checked,
+                         run_on_terminal, run_suite)
 
 TOOL = []
 PROBE = []
@@ -47,13 +50,15 @@ REPORT_LINE = re.compile(r"^(Unhandled exception: .* \([A-Za-z:]+\)|"
 NOT_STARTED = b"error while loading shared libraries"
 
 
-def run(command, args, env=None, cwd=None, timeout=TIMEOUT):
+def run(command, args, env=None, cwd=None, timeout=TIMEOUT, preexec_fn=None,
+        stderr=subprocess.PIPE):
     environment = dict(os.environ)
     for name in ("VORLAN_LOAD_DEBUG_INFO", "VORLAN_CALLSTACK_FULL_INFO"):
         environment.pop(name, None)
     environment.update(env or {})
-    return run_checked(command + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=timeout)
+    return run_checked(command + args, stdout=subprocess.PIPE, stderr=stderr,
+                       stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=timeout,
+                       preexec_fn=preexec_fn)
 
 
 def stderr_lines(result):
@@ -237,24 +242,43 @@ class Pressure(unittest.TestCase):
 
     @posix_native
     def test_small_stack(self):
-        for size in (32768, 65536, 131072):
-            with self.subTest(stack=size):
+        # Down to a few KiB: what a report needs beyond the frame itself (the symbol
+        # library, the demangler, the path look-ups) runs on a stack of its own. Where the
+        # stack starts varies from run to run, so the smallest limits are tried often.
+        sizes = [12288] * 10 + [16384] * 10 + [24576, 32768, 65536, 131072]
+        not_started = (-11, b"", b"")
+        reported = 0
+        for attempt, size in enumerate(sizes):
+            with self.subTest(stack=size, attempt=attempt):
                 limit = "--stack=%d" % size
-                good = self.limited(limit, self.good)
-                self.assertEqual((good.returncode, good.stdout, good.stderr),
-                                 (0, self.good_line, b""))
+                if size > 16384:
+                    # The hashing itself wants more than the smallest limits give.
+                    good = self.limited(limit, self.good)
+                    self.assertEqual((good.returncode, good.stdout, good.stderr),
+                                     (0, self.good_line, b""))
                 result = self.limited(limit, self.missing)
+                if size <= 16384 and (result.returncode, result.stdout,
+                                      result.stderr) == not_started:
+                    # So little that the dynamic loader ran out before the tool's first line.
+                    continue
+                reported += 1
                 self.assert_only_report_lines(result)
                 frames = Reports.assert_report(
                     self, result, "Unhandled exception: Error opening file with mode 'r': '%s': "
                     "No such file or directory (File::NotFoundError)" % self.missing, FROM_LINE)
                 # The frames are still decoded: names and lines, not just "???".
                 Reports.assert_names(self, frames, "File::open", r"file\.cpp")
+        self.assertGreater(reported, 10)
+
+
+def blocking(*signals):
+    """A preexec_fn that starts the program with these signals blocked, as a parent may."""
+    return lambda: signal.pthread_sigmask(signal.SIG_BLOCK, set(signals))
 
 
 class Crashes(unittest.TestCase):
-    def probe(self, mode):
-        return run(PROBE, [mode])
+    def probe(self, mode, **kwargs):
+        return run(PROBE, [mode], **kwargs)
 
     def crash_frames(self, result, first_line):
         return Reports.assert_report(self, result, first_line, CRASH_LINE)
@@ -313,6 +337,106 @@ class Crashes(unittest.TestCase):
                         process.wait()
                 # The signal takes its usual course: no report, no crash status.
                 self.assertEqual((process.returncode, out, err), (-number, b"", b""))
+
+    @applies(lambda: PLATFORM == "posix", "signal masks are POSIX")
+    def test_reports_whatever_the_parent_blocked(self):
+        # A fault signal that stays blocked kills the process without a report; the
+        # handlers unblock what they need when they go in.
+        cases = [("null-read", (signal.SIGSEGV,)),
+                 ("null-read", (signal.SIGSEGV, signal.SIGBUS, signal.SIGALRM)),
+                 ("recursion", (signal.SIGSEGV,))]
+        for mode, blocked in cases:
+            with self.subTest(mode=mode, blocked=blocked):
+                result = self.probe(mode, preexec_fn=blocking(*blocked))
+                first = ("Stack overflow (e.g., infinite or very deep recursion)"
+                         if mode == "recursion" else
+                         "Invalid memory access (C0000005) at address 0x0")
+                self.assertTrue(self.crash_frames(result, first))
+
+    @applies(lambda: PLATFORM == "posix", "signal masks are POSIX")
+    @applies(lambda: not SANITIZED, "the sanitizers bring an allocator of their own")
+    def test_a_decoder_that_hangs_is_given_up_with_the_alarm_blocked(self):
+        started = time.monotonic()
+        result = run(PROBE, ["allocator-lock"], timeout=20,
+                     preexec_fn=blocking(signal.SIGALRM))
+        frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
+        self.assertTrue(frames)
+        self.assertTrue(all(frame.endswith("???") for frame in frames), frames)
+        self.assertLess(time.monotonic() - started, 10)
+
+    def test_a_fault_above_the_stack_pointer_is_a_bad_access(self):
+        # Only a fault below the stack pointer can be the stack running out; one a few KiB
+        # above it is an access like any other.
+        result = self.probe("read-above-stack")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        lines = stderr_lines(result)
+        self.assertRegex(lines[0], r"^Invalid memory access \(C0000005\) at address "
+                                   r"0x[0-9a-f]+$")
+        self.assertNotEqual(lines[0], "Invalid memory access (C0000005) at address 0x0")
+        self.assertEqual(lines[-1], "")
+        for line in lines[1:-1]:
+            self.assertRegex(line, CRASH_LINE)
+        self.assertTrue(any("read_stack_page_above_stack_pointer" in l for l in lines), lines)
+
+    @applies(lambda: PLATFORM == "posix", "a terminal stands for the console on POSIX only")
+    def test_a_crash_report_starts_on_a_clean_line(self):
+        # The status line is on the terminal when the fault comes: the report takes it away
+        # first, so that its first line starts at the left edge of an empty line.
+        status, shown = run_on_terminal(PROBE + ["null-read-under-status"], timeout=60)
+        self.assertEqual(status, 1, shown)
+        self.assertRegex(shown, rb"\rpass 1/6 Adler-32  1000 B  [0-9.]+ B/s\x1b\[K")
+        lines = Screen(shown).lines()
+        self.assertEqual(lines[0], "Invalid memory access (C0000005) at address 0x0", lines)
+        self.assertTrue(lines[1:])
+        for line in lines[1:]:
+            self.assertRegex(line, CRASH_LINE)
+
+    @applies(lambda: PLATFORM == "posix", "O_NONBLOCK on a pipe is POSIX's")
+    @applies(lambda: not COUNTED, NOT_COUNTED)
+    def test_a_full_non_blocking_standard_error_gets_the_whole_report(self):
+        # Standard error is a pipe in non-blocking mode, full when the crash comes and
+        # drained a moment later: the direct path waits for room and writes every byte,
+        # short writes and all.
+        reader, writer = os.pipe()
+        try:
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+            filler = 0
+            try:
+                while True:
+                    filler += os.write(writer, b"x" * 4096)
+            except BlockingIOError:
+                pass
+            received = []
+
+            def drain():
+                time.sleep(0.5)
+                while True:
+                    chunk = os.read(reader, 65536)
+                    if not chunk:
+                        return
+                    received.append(chunk)
+            drainer = threading.Thread(target=drain)
+            drainer.start()
+            try:
+                result = run(PROBE, ["null-read"], stderr=writer, timeout=60)
+            finally:
+                os.close(writer)
+                writer = -1
+                drainer.join()
+        finally:
+            if writer >= 0:
+                os.close(writer)
+            os.close(reader)
+        everything = b"".join(received)
+        self.assertEqual(everything[:filler], b"x" * filler)
+        report = everything[filler:].decode("utf-8", "replace").split("\n")
+        self.assertEqual(result.returncode, 1, report)
+        self.assertEqual(report[0], "Invalid memory access (C0000005) at address 0x0")
+        self.assertEqual(report[-1], "", "the report ends with a newline")
+        self.assertRegex(report[1], r"read_null at .*crash_probe\.cpp:\d+$")
+        for line in report[1:-1]:
+            self.assertRegex(line, CRASH_LINE)
 
     def test_recursion(self):
         frames = self.crash_frames(self.probe("recursion"),

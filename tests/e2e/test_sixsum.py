@@ -10,7 +10,9 @@ program and the Windows executable under Wine:
 """
 
 import argparse
+import fcntl
 import os
+import resource
 import re
 import select
 import shutil
@@ -18,6 +20,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, applies, changed_report,
@@ -29,6 +32,9 @@ PLATFORM = "posix"
 TIMEOUT = 120
 # libfaketime, from Debian's faketime package: lets a test run the tool's clock fast.
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# Runs the rest of the command with core dumps off: a signal whose default action dumps
+# core (SIGQUIT) leaves no file behind.
+NO_CORE = ["sh", "-c", 'ulimit -c 0; exec "$@"', "sh"]
 
 def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
@@ -227,6 +233,58 @@ class Streams(ToolTestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(shown, expected_line(b"console", path))
 
+    @applies(lambda: PLATFORM == "posix", "O_NONBLOCK on a pipe is POSIX's")
+    def test_a_full_non_blocking_standard_output_is_waited_for(self):
+        # Standard output is a pipe left in non-blocking mode by whoever made it, and full
+        # when the line goes out; it is drained a moment later. The tool waits for room (it
+        # does not spin meanwhile) and the whole line arrives, with status 0.
+        data = b"written when there is room"
+        path = self.make_file("f", data)
+        # What a run costs the processor anyway (valgrind's start alone takes a second).
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.assert_line(run([path]), data, path)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        usual = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        reader, writer = os.pipe()
+        try:
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+            filler = 0
+            try:
+                while True:
+                    filler += os.write(writer, b"x" * 4096)
+            except BlockingIOError:
+                pass
+            received = []
+            waited = 1.0
+
+            def drain():
+                time.sleep(waited)
+                while True:
+                    chunk = os.read(reader, 65536)
+                    if not chunk:
+                        return
+                    received.append(chunk)
+            drainer = threading.Thread(target=drain)
+            drainer.start()
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            try:
+                result = run([path], stdout=writer)
+            finally:
+                os.close(writer)
+                writer = -1
+                drainer.join()
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        finally:
+            if writer >= 0:
+                os.close(writer)
+            os.close(reader)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+        everything = b"".join(received)
+        self.assertEqual(everything, b"x" * filler + expected_line(data, path))
+        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        self.assertLess(used, usual + waited / 2, "the wait for room kept the processor busy")
+
     @applies(lambda: PLATFORM == "posix", "FIFOs are a POSIX matter")
     def test_fifo_without_writer_fails_after_the_first_pass(self):
         # The first pass meets the end at once; a second open could hang for a writer that
@@ -403,7 +461,7 @@ class StatusLine(ToolTestCase):
         # Once the status is shown, the signal comes: the run ends by it (a shell shows
         # 128 + its number), and the terminal is left as it was found, with nothing on it.
         for name, signal_number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
-                                    ("SIGHUP", signal.SIGHUP)]:
+                                    ("SIGHUP", signal.SIGHUP), ("SIGQUIT", signal.SIGQUIT)]:
             with self.subTest(name):
                 fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
                 sent = []
@@ -413,7 +471,8 @@ class StatusLine(ToolTestCase):
                         process.send_signal(signal_number)
                         sent.append(signal_number)
                 try:
-                    status, shown = run_on_terminal(TOOL + [fifo.path],
+                    # SIGQUIT's default action dumps core: none is wanted from a test.
+                    status, shown = run_on_terminal(NO_CORE + TOOL + [fifo.path],
                                                     environment=stepping_clock(),
                                                     on_shown=on_shown)
                 finally:
@@ -424,26 +483,29 @@ class StatusLine(ToolTestCase):
                 self.assertEqual(Screen(shown).lines(), [])
 
     def test_a_hang_up_ignored_at_start_stays_ignored(self):
-        # Started as nohup starts a program: the hang-up changes nothing, and the run ends
-        # as it would have, here with the report of a FIFO read once.
-        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
-        sent = []
+        # Started as nohup starts a program (or with a quit ignored): the signal changes
+        # nothing, and the run ends as it would have, here with the report of a FIFO read
+        # once.
+        for name, signal_number in [("HUP", signal.SIGHUP), ("QUIT", signal.SIGQUIT)]:
+            with self.subTest(name):
+                fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+                sent = []
 
-        def on_shown(shown, process):
-            if not sent and self.STATUS.search(shown):
-                process.send_signal(signal.SIGHUP)
-                sent.append(True)
-                # What the tool reads next comes after the signal has been delivered.
-                fifo.let_go()
-        try:
-            status, shown = run_on_terminal(
-                ["sh", "-c", 'trap "" HUP && exec "$@"', "sh"] + TOOL + [fifo.path],
-                environment=stepping_clock(), on_shown=on_shown)
-        finally:
-            fifo.finish()
-        self.assertEqual(sent, [True])
-        self.assertEqual(status, 1)
-        self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
+                def on_shown(shown, process):
+                    if not sent and self.STATUS.search(shown):
+                        process.send_signal(signal_number)
+                        sent.append(True)
+                        # What the tool reads next comes after the signal has been delivered.
+                        fifo.let_go()
+                try:
+                    status, shown = run_on_terminal(
+                        ["sh", "-c", 'ulimit -c 0; trap "" %s && exec "$@"' % name, "sh"] + TOOL
+                        + [fifo.path], environment=stepping_clock(), on_shown=on_shown)
+                finally:
+                    fifo.finish()
+                self.assertEqual(sent, [True])
+                self.assertEqual(status, 1)
+                self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
 
     def test_ctrl_c_typed_at_the_terminal(self):
         fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))

@@ -2,6 +2,7 @@
 // that it still has room after the thread's own stack has overflowed.
 
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/ucontext.h>
@@ -19,17 +20,31 @@ CrashReporter crash_reporter = nullptr;
 // it is the stack running out.
 uint64 stack_low = 0;
 
-// A fault this close to the stack pointer is the stack running into its guard: pushes and
-// calls write just below the stack pointer, and a frame's locals lie within its size.
+// A fault this far below the stack pointer is the stack running into its guard: pushes and
+// calls write just below the stack pointer (a main-thread overflow faults at the stack
+// pointer itself), and a frame's locals lie within its size. Above the stack pointer lies
+// stack in use, so a fault there is a bad access like any other.
 constexpr uint64 kStackPointerReach = 64 * 1024;
 // How far below the stack's lowest address the kernel's guard gap may reach.
 constexpr uint64 kGuardReach = 1024 * 1024;
 
 bool is_stack_overflow(uint64 fault, uint64 stack_pointer) {
-  const uint64 distance = fault > stack_pointer ? fault - stack_pointer : stack_pointer - fault;
-  if (distance <= kStackPointerReach) return true;
-  return stack_low != 0 && fault < stack_low + kStackPointerReach &&
-         fault + kGuardReach >= stack_low;
+  // At the end of the main thread's stack: in the guard gap, or just above its limit.
+  if (stack_low != 0 && fault < stack_low + kStackPointerReach && fault + kGuardReach >= stack_low)
+    return true;
+  return fault <= stack_pointer && stack_pointer - fault <= kStackPointerReach;
+}
+
+// What the crash path needs delivered: the faults and the watchdog's alarm. A parent may
+// have started the process with them blocked, and a blocked fault signal kills the process
+// without a report (a blocked alarm never gives a hung decoder up).
+void unblock_crash_signals() {
+  sigset_t needed;
+  sigemptyset(&needed);
+  sigaddset(&needed, SIGSEGV);
+  sigaddset(&needed, SIGBUS);
+  sigaddset(&needed, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &needed, nullptr);
 }
 
 // How long a crash report may take before the decoding in it is given up.
@@ -50,6 +65,8 @@ void start_watchdog() {
   action.sa_flags = SA_NODEFER | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
+  // Blocked since start-up by whatever ran in between, the alarm would never come.
+  unblock_crash_signals();
   alarm(kWatchdogSeconds);
 }
 
@@ -83,14 +100,22 @@ void on_fault(int signal, siginfo_t* info, void* raw_context) {
   _exit(1);
 }
 
-// The lowest address the thread's stack may grow to: its top (near this frame) less the
-// stack size limit. Close enough for a test that allows a margin either side, and cheaper
-// than asking the C library, which reads the process's memory map for it.
+// The lowest address the main thread's stack may grow to: its top less the stack size
+// limit, as the kernel counts it. The top is the end of the page that holds the program's
+// file name, which the kernel puts at the very top of the stack; cheaper than reading the
+// process's memory map, as the C library does. (A frame made with one subtraction and
+// written above the new stack pointer faults above it, so the pointer alone cannot tell an
+// overflow there.)
 void take_stack_bounds() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const volatile char here = 0;
-  const uint64 top = reinterpret_cast<uint64>(&here);
+  uint64 top = getauxval(AT_EXECFN);
+  if (top == 0) {
+    const volatile char here = 0;
+    top = reinterpret_cast<uint64>(&here);
+  }
+  const uint64 page = static_cast<uint64>(sysconf(_SC_PAGESIZE));
+  top = (top + page) & ~(page - 1);
   if (limit.rlim_cur < top) stack_low = top - limit.rlim_cur;
 }
 
@@ -111,6 +136,7 @@ void install_crash_handler(CrashReporter reporter) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, nullptr);
   sigaction(SIGBUS, &action, nullptr);
+  unblock_crash_signals();
   posix::keep_exit_inside_runs();
 }
 

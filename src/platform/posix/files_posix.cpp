@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,11 +127,20 @@ IoResult read_file(Handle handle, void* destination, int32 count) {
   }
 }
 
+// Async-signal-safe (write and poll alone): the direct report writes through here.
 IoResult write_file(Handle handle, const void* data, int32 count) {
+  const int fd = static_cast<int>(handle);
   for (;;) {
-    const ssize_t n = write(static_cast<int>(handle), data, static_cast<size_t>(count));
+    const ssize_t n = write(fd, data, static_cast<size_t>(count));
     if (n >= 0) return {true, static_cast<int32>(n), 0};
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Left non-blocking by whoever shares it, and full for now: a Windows write would
+      // simply wait, so this one waits for room too, asleep rather than spinning.
+      struct pollfd room = {fd, POLLOUT, 0};
+      if (poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
+      return {false, 0, posix::winerror_from_errno(errno)};
+    }
     return {false, 0, posix::winerror_from_errno(errno)};
   }
 }

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,27 +20,38 @@ int erase_descriptor = -1;
 char erase_bytes[kInterruptEraseMax];
 int32 erase_size = 0;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT's default action also dumps core; it keeps it.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Only async-signal-safe calls (write, poll), no allocation, no stdio, no locks.
+void write_erase() {
+  if (!armed) return;
+  armed = 0;
+  int32 done = 0;
+  while (done < erase_size) {
+    const ssize_t wrote =
+        write(erase_descriptor, erase_bytes + done, static_cast<size_t>(erase_size - done));
+    if (wrote > 0) {
+      done += static_cast<int32>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A terminal left non-blocking and full for the moment: wait for room.
+      struct pollfd room = {erase_descriptor, POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) break;
+    } else {
+      break;  // a terminal gone with the hang-up takes nothing more
+    }
+  }
+}
 
 // Runs wherever the run happens to be: only async-signal-safe calls (write, sigaction,
 // sigprocmask, raise), no allocation, no stdio, no locks.
 void on_interrupt(int signal_number) {
   under_way = 1;
-  if (armed) {
-    armed = 0;
-    int32 done = 0;
-    while (done < erase_size) {
-      const ssize_t wrote =
-          write(erase_descriptor, erase_bytes + done, static_cast<size_t>(erase_size - done));
-      if (wrote > 0) {
-        done += static_cast<int32>(wrote);
-      } else if (wrote < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // a terminal gone with the hang-up takes nothing more
-      }
-    }
-  }
+  const int saved_errno = errno;
+  write_erase();
+  errno = saved_errno;
   // The signal again, now with its default action and no longer blocked: the process ends
   // by it, exactly as without this handler.
   struct sigaction default_action;
@@ -90,6 +102,17 @@ void arm_interrupt_erase(Handle handle, const char* bytes, int32 size) noexcept 
 
 void disarm_interrupt_erase() noexcept {
   armed = 0;
+}
+
+void erase_armed_line() noexcept {
+  // The interrupts wait meanwhile, so the erase is written once.
+  sigset_t interrupts;
+  sigset_t before;
+  sigemptyset(&interrupts);
+  for (const int signal_number : kSignals) sigaddset(&interrupts, signal_number);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  write_erase();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool interrupt_under_way() noexcept {

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
@@ -102,6 +103,31 @@ String without_parameters(const String& name) {
   return name;
 }
 
+// The name as people read it. The demangler recurses over the name's structure and takes
+// more stack than a small stack limit leaves (a process started with 16 KiB, say), so it
+// runs contained, on the contained runs' own stack; a name it cannot take stays as it is.
+String readable_name(const char* mangled) {
+  struct Demangling {
+    const char* mangled;
+    char* readable = nullptr;
+  } demangling{mangled};
+  const bool returned = posix::run_contained(
+      [](void* data) {
+        auto* demangling = static_cast<Demangling*>(data);
+        int status = 0;
+        char* readable = abi::__cxa_demangle(demangling->mangled, nullptr, nullptr, &status);
+        if (status == 0) {
+          demangling->readable = readable;
+        } else {
+          free(readable);
+        }
+      },
+      &demangling, true);
+  if (!returned || demangling.readable == nullptr) return mangled;
+  const std::unique_ptr<char, decltype(&free)> readable(demangling.readable, &free);
+  return without_parameters(readable.get());
+}
+
 // Every call into libdw runs contained and quiet: under memory pressure it prints its own
 // complaints, ends the process through exit() or aborts on an assertion, and a deep line
 // table can take more stack than a small stack limit leaves. A call that does not come back
@@ -133,15 +159,30 @@ void walk_stack_from(const void* thread_context, FrameVisitor visit, void* data)
   if (!walk.reached) visit(walk.faulting_pc, data);
 }
 
+// The symbol handler starts at the first report, however little stack the process has: the
+// path's buffer lives on the heap, and realpath, which keeps its own buffers of path size on
+// the stack, runs contained, on the contained runs' stack.
 std::optional<String> executable_path() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return std::nullopt;
-  return String(buffer, static_cast<size_t>(length));
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[PATH_MAX]);
+  if (!buffer) return std::nullopt;
+  const ssize_t length = readlink("/proc/self/exe", buffer.get(), PATH_MAX);
+  if (length <= 0 || length >= PATH_MAX) return std::nullopt;
+  return String(buffer.get(), static_cast<size_t>(length));
 }
 
 std::optional<String> real_directory(const String& path) {
-  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  struct Resolution {
+    const char* path;
+    char* real = nullptr;
+  } resolution{path.c_str()};
+  const bool returned = posix::run_contained(
+      [](void* data) {
+        auto* resolution = static_cast<Resolution*>(data);
+        resolution->real = realpath(resolution->path, nullptr);
+      },
+      &resolution, true);
+  if (!returned) return std::nullopt;
+  const std::unique_ptr<char, decltype(&free)> real(resolution.real, &free);
   if (!real) return std::nullopt;
   const String resolved(real.get());
   const size_t slash = resolved.find_last_of('/');
@@ -229,12 +270,7 @@ std::optional<SymbolName> symbol_at(uint64 address) {
                                       nullptr, nullptr);
   });
   if (!answered || query.name == nullptr) return std::nullopt;
-  int status = 0;
-  const std::unique_ptr<char, decltype(&free)> readable(
-      abi::__cxa_demangle(query.name, nullptr, nullptr, &status), &free);
-  return SymbolName{
-      status == 0 && readable ? without_parameters(readable.get()) : String(query.name),
-      static_cast<int64>(query.offset)};
+  return SymbolName{readable_name(query.name), static_cast<int64>(query.offset)};
 }
 
 std::optional<ModuleOffset> module_at(uint64 address) {

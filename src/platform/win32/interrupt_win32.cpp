@@ -27,12 +27,23 @@ HANDLE erase_handle = nullptr;
 char erase_bytes[kInterruptEraseMax];
 DWORD erase_size = 0;
 
+// Whoever takes the armed bytes first writes them: the control handler's thread or a crash
+// report, never both.
+void write_erase() {
+  if (!armed.exchange(false)) return;
+  DWORD done = 0;
+  while (done < erase_size) {
+    DWORD written = 0;
+    if (!WriteFile(erase_handle, erase_bytes + done, erase_size - done, &written, nullptr) ||
+        written == 0)
+      break;
+    done += written;
+  }
+}
+
 BOOL WINAPI on_console_control(DWORD) {
   under_way = true;
-  if (armed.exchange(false)) {
-    DWORD written = 0;
-    WriteFile(erase_handle, erase_bytes, erase_size, &written, nullptr);
-  }
+  write_erase();
   // Modes first, then code pages: the reverse of the order they were changed in.
   for (int i = saved.modes_noted.load() - 1; i >= 0; --i) {
     SetConsoleMode(saved.mode_handles[i], saved.modes[i]);
@@ -92,6 +103,10 @@ void arm_interrupt_erase(Handle handle, const char* bytes, int32 size) noexcept 
 
 void disarm_interrupt_erase() noexcept {
   armed = false;
+}
+
+void erase_armed_line() noexcept {
+  write_erase();
 }
 
 bool interrupt_under_way() noexcept {

@@ -36,6 +36,8 @@ RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
 HOLD_FILE_EXE = ""
 CONSOLE_PROBE_EXE = ""
+CRASH_PROBE_EXE = ""  # the crash probe (tests/crash_probe), as a path of this machine
+CRASH_PROBE_EXE_WIN = ""
 TIMEOUT = 120
 
 # Filled in once for the whole module (one winepath run for all of them).
@@ -92,7 +94,7 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         return self.dir_win + "\\" + name
 
     def probe(self, arguments, pipe_content=None, pipe_options=(), runner=run_on_terminal,
-              without=(), **run_kwargs):
+              without=(), program=None, **run_kwargs):
         """Runs console_probe with the tool and these arguments; returns its report too.
 
         The probe runs on a terminal unless another runner is given; run_kwargs go to it.
@@ -106,7 +108,7 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         if pipe_content is not None:
             words += ["--pipe", self.make_file("pipe-content.bin", pipe_content)]
             words += list(pipe_options)
-        words += [self.dir_win + "\\probe-report.txt", TOOL_EXE_WIN] + arguments
+        words += [self.dir_win + "\\probe-report.txt", program or TOOL_EXE_WIN] + arguments
         result = runner(RUNNER + [os.fsencode(w) for w in words], **run_kwargs)
         self.assertTrue(os.path.exists(report), "console_probe wrote no report: %r" % (result,))
         return result, read_report(report)
@@ -336,6 +338,22 @@ class StatusLine(WindowsTestCase):
                                      report["pipe"]["name"])
         self.assertEqual(report["before"]["error_mode"], "none", "standard error is no console")
 
+    def test_a_crash_or_invalid_parameter_report_starts_on_a_clean_line(self):
+        # The crash probe draws the status line on the console and then fails: the report
+        # takes the line away first, so it starts at the left edge of an empty line.
+        # (SIGQUIT and signal masks, the POSIX cases of the same issue, have no Windows
+        # counterpart.)
+        cases = [("null-read-under-status", "Invalid memory access (C0000005) at address 0x0"),
+                 ("invalid-parameter-under-status",
+                  "CRT invalid parameter handler invoked: (no message)")]
+        for mode, first_line in cases:
+            with self.subTest(mode):
+                (status, shown), report = self.probe([mode], program=CRASH_PROBE_EXE_WIN)
+                self.assertEqual(status, 1, shown)
+                self.assertRegex(text_shown(shown), self.STATUS)
+                lines = Screen(shown).lines()
+                self.assertEqual(lines[0], first_line, lines)
+
 
 def windows_paths(paths):
     """The paths as Windows programs under Wine name them, from one winepath run."""
@@ -358,9 +376,10 @@ def windows_paths(paths):
 
 
 def setUpModule():
-    global BASE_DIR, BASE_DIR_WIN, TOOL_EXE_WIN
+    global BASE_DIR, BASE_DIR_WIN, TOOL_EXE_WIN, CRASH_PROBE_EXE_WIN
     BASE_DIR = tempfile.mkdtemp(prefix="sixsum-win32-")
-    BASE_DIR_WIN, TOOL_EXE_WIN = windows_paths([BASE_DIR, TOOL_EXE])
+    BASE_DIR_WIN, TOOL_EXE_WIN, CRASH_PROBE_EXE_WIN = windows_paths(
+        [BASE_DIR, TOOL_EXE, CRASH_PROBE_EXE])
 
 
 def tearDownModule():
@@ -368,16 +387,18 @@ def tearDownModule():
 
 
 def main():
-    global RUNNER, TOOL_EXE, HOLD_FILE_EXE, CONSOLE_PROBE_EXE
+    global RUNNER, TOOL_EXE, HOLD_FILE_EXE, CONSOLE_PROBE_EXE, CRASH_PROBE_EXE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--hold-file", required=True, help="hold_file.exe")
     parser.add_argument("--console-probe", required=True, help="console_probe.exe")
+    parser.add_argument("--crash-probe", required=True, help="sixsum_crash_probe.exe")
     args = parser.parse_args()
     words = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
     RUNNER, TOOL_EXE = words[:-1], words[-1]
     HOLD_FILE_EXE = os.path.abspath(args.hold_file)
     CONSOLE_PROBE_EXE = os.path.abspath(args.console_probe)
+    CRASH_PROBE_EXE = os.path.abspath(args.crash_probe)
     run_suite(__name__)
 
 if __name__ == "__main__":
