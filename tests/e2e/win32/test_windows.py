@@ -341,7 +341,7 @@ class StatusLine(WindowsTestCase):
     def test_a_crash_or_invalid_parameter_report_starts_on_a_clean_line(self):
         # The crash probe draws the status line on the console and then fails: the report
         # takes the line away first, so it starts at the left edge of an empty line.
-        # (SIGQUIT and signal masks, the POSIX cases of the same issue, have no Windows
+        # (SIGQUIT and blocked signals, the POSIX side of the same matter, have no Windows
         # counterpart.)
         cases = [("null-read-under-status", "Invalid memory access (C0000005) at address 0x0"),
                  ("invalid-parameter-under-status",
