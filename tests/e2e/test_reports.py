@@ -16,6 +16,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -289,6 +290,21 @@ class Crashes(unittest.TestCase):
         # The faulting frame first, then its caller.
         self.assertRegex(frames[0], r"read_null at .*crash_probe\.cpp:\d+$")
         self.assertRegex(frames[1], r"run_probe at .*crash_probe\.cpp:\d+$")
+
+    def test_a_report_on_a_busy_machine_keeps_its_frames(self):
+        # Other work on every processor slows the symbol handler's first reading of the
+        # program's debug information to seconds (under Wine, past the time a report may
+        # stand still); it is at work, not hung, and the frames must still come.
+        busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                for _ in range(3 * (os.cpu_count() or 1))]
+        try:
+            result = self.probe("null-read")
+        finally:
+            for process in busy:
+                process.kill()
+                process.wait()
+        frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
+        self.assertRegex(frames[0], r"read_null at .*crash_probe\.cpp:\d+$")
 
     @applies(lambda: not COUNTED, NOT_COUNTED)
     def test_heap_corruption(self):

@@ -50,7 +50,9 @@ void on_abort(int) {
 
 // A report that stands still (its symbol look-up waiting for a heap lock that another thread
 // holds, say) ends the process with the crash status. A long report that moves on, frame
-// after frame (a deep recursion's takes seconds under Wine), is left to finish. The thread
+// after frame (a deep recursion's takes seconds under Wine), is left to finish; so is one
+// that keeps the processor busy without a new frame, such as the symbol handler reading the
+// program's debug information on a machine whose other work leaves it little time. The thread
 // that keeps the time is made at start-up and waits: a thread made at the crash would itself
 // need the heap while starting, and under Wine, made on the little stack an overflow leaves,
 // it cut the report short. Start-up waits until it is running, since a thread still starting
@@ -61,15 +63,33 @@ HANDLE watchdog_ready = nullptr;
 HANDLE crash_started = nullptr;
 volatile LONG report_steps = 0;
 
+// A report waiting for a lock takes next to no processor time; one at work takes this much
+// of a tick at least, even sharing the processor with a busy machine's other work.
+constexpr uint64 kBusyPerTick = 20 * 10000;  // 20 ms, in the 100 ns units of FILETIME
+
+// The processor time the process has used so far, in 100 ns units; 0 when it cannot be had.
+uint64 processor_time() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& time) {
+    return (static_cast<uint64>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return value(kernel) + value(user);
+}
+
 DWORD WINAPI watchdog(void* started) {
   SetEvent(watchdog_ready);
   if (WaitForSingleObject(static_cast<HANDLE>(started), INFINITE) != WAIT_OBJECT_0) return 0;
   LONG seen = InterlockedCompareExchange(&report_steps, 0, 0);
+  uint64 used = processor_time();
   for (int32 still = 0; still < kStillTicks;) {
     Sleep(kWatchdogTickMilliseconds);
     const LONG now = InterlockedCompareExchange(&report_steps, 0, 0);
-    still = now == seen ? still + 1 : 0;
+    const uint64 used_now = processor_time();
+    const bool working = now != seen || used_now - used >= kBusyPerTick;
+    still = working ? 0 : still + 1;
     seen = now;
+    used = used_now;
   }
   TerminateProcess(GetCurrentProcess(), 1);
   return 0;
