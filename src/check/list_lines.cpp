@@ -140,11 +140,14 @@ std::optional<ListEntry> parse_gnu(std::string_view line, bool escaped) {
 ParsedLine parse_list_line(std::string_view line) {
   ParsedLine parsed;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  // As sha256sum -c reads lists: an empty line and a comment ("#" its first byte) are
+  // skipped; a line of blanks alone is malformed.
   if (line.empty() || line.front() == '#') {
     parsed.kind = ParsedLine::Kind::ignored;
     return parsed;
   }
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  if (line.empty()) return parsed;
   std::optional<ListEntry> entry = parse_sixsum(line);
   if (!entry) {
     const bool escaped = line.front() == '\\';

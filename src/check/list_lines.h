@@ -34,7 +34,7 @@ struct ListEntry {
 struct ParsedLine {
   enum class Kind : uint8 {
     entry,      // a line to check
-    ignored,    // blank, or a comment ("#" first), as sha256sum -c skips them
+    ignored,    // empty, or a comment ("#" its first byte), as sha256sum -c skips them
     malformed,  // anything else
   };
   Kind kind = Kind::malformed;
@@ -42,7 +42,8 @@ struct ParsedLine {
 };
 
 // Reads one line of a list, its line feed already taken off. A carriage return before it
-// (a list written on Windows) and blanks before the line's first field are not part of it.
+// (a list written on Windows) and blanks before the line's first field are not part of it;
+// a line of blanks alone is malformed.
 ParsedLine parse_list_line(std::string_view line);
 
 // Cuts a stream of bytes, fed in chunks of any size, into lines. A line longer than
