@@ -113,7 +113,9 @@ namespace {
 bool job_failed = false;
 }  // namespace
 
-void set_job_failed() { job_failed = true; }
+void set_job_failed() {
+  job_failed = true;
+}
 
 const String& argument_at(const ArgumentList& arguments, int32 index) {
   if (index < 0 || static_cast<size_t>(index) >= arguments.size())

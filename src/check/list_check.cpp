@@ -78,7 +78,9 @@ bool check_sums(const ListEntry& entry) {
   return true;
 }
 
-String message_of(const Exception& error) { return error.message() ? *error.message() : String(); }
+String message_of(const Exception& error) {
+  return error.message() ? *error.message() : String();
+}
 
 struct Options {
   bool quiet = false;
