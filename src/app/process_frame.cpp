@@ -109,14 +109,6 @@ bool reader_has_gone(const IO::Error& error) {
 
 }  // namespace
 
-namespace {
-bool job_failed = false;
-}  // namespace
-
-void set_job_failed() {
-  job_failed = true;
-}
-
 const String& argument_at(const ArgumentList& arguments, int32 index) {
   if (index < 0 || static_cast<size_t>(index) >= arguments.size())
     raise(IndexError("Index out of bounds"));
@@ -164,7 +156,7 @@ int32 process_main(int32 argument_count, char** arguments, Job job) {
   try {
     const ArgumentList argument_list = start_up(argument_count, arguments);
     job(argument_list);
-    if (job_failed) status = 1;
+    if (job_failed()) status = 1;
   } catch (const Exception& e) {
     escaped = std::current_exception();
     error = &e;
@@ -223,4 +215,21 @@ int32 process_main(int32 argument_count, char** arguments, Job job) {
     return 1;
   }
   return status;
+}
+
+// Kept below process_main, so that the frame lines of its report stay where the README
+// shows them.
+namespace {
+bool& job_failed_flag() {
+  static bool failed = false;
+  return failed;
+}
+}  // namespace
+
+void set_job_failed() {
+  job_failed_flag() = true;
+}
+
+bool job_failed() {
+  return job_failed_flag();
 }

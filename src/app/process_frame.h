@@ -17,6 +17,7 @@ int32 process_main(int32 argument_count, char** arguments, Job job);
 // For a job that ran to its end and has already told its user what failed (the list
 // checker's mismatches): the process then ends with status 1, and no report is written.
 void set_job_failed();
+bool job_failed();
 
 // Prepares the process: report settings, console code pages, the standard streams, the
 // argument list, debug information when asked for, the crash handlers.
