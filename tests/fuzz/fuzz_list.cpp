@@ -1,8 +1,8 @@
 // The list checker's reading of a list: whatever bytes a list holds and however they are
 // cut into reads, the lines come out the same, none longer than the bound, and every entry
 // read from them is one the checker can act on.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
