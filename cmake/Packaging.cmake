@@ -1,9 +1,10 @@
-# Install rules. Only the tool, its manual page, the README and the licence texts are
+# Install rules. Only the tool and the list checker, their manual pages, the README and the licence texts are
 # installed; test programs and the benchmark helper never are. scripts/package.sh makes the
 # packages from an install into a staging folder:
 #
 #   native:  cmake --install build/release --prefix DIR
-#              DIR/bin/sixsum, DIR/share/man/man1/sixsum.1, DIR/share/doc/sixsum/...
+#              DIR/bin/sixsum, DIR/bin/sixsum-check, DIR/share/man/man1/sixsum.1 and
+#              sixsum-check.1, DIR/share/doc/sixsum/...
 #            scripts/package.sh release   -> build/release/packages/ .deb, .tar.gz, SHA256SUMS
 #   Windows: scripts/package.sh mingw     -> build/mingw/packages/ .zip, SHA256SUMS
 
@@ -12,7 +13,7 @@ include_guard(GLOBAL)
 if(WIN32)
   # A ZIP for Windows users: the program, a README written for them, our licence and the
   # notices of everything linked into the .exe.
-  install(TARGETS sixsum RUNTIME DESTINATION .)
+  install(TARGETS sixsum sixsum-check RUNTIME DESTINATION .)
   install(FILES cmake/package/windows/README.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES cmake/package/windows/THIRD-PARTY-NOTICES.txt DESTINATION .)
@@ -36,16 +37,20 @@ if(WIN32)
   unset(_sixsum_file)
 else()
   include(GNUInstallDirs)
-  install(TARGETS sixsum RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(TARGETS sixsum sixsum-check RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
   # The manual page is read from the source tree as it is (man -l man/sixsum.1), so it
   # names the version itself; a release that forgot it stops here.
-  file(STRINGS man/sixsum.1 _sixsum_th REGEX "^\\.TH ")
-  if(NOT _sixsum_th MATCHES "\"sixsum ${PROJECT_VERSION}\"")
-    message(FATAL_ERROR "man/sixsum.1 does not name version ${PROJECT_VERSION} in: ${_sixsum_th}")
-  endif()
+  foreach(_sixsum_page sixsum.1 sixsum-check.1)
+    file(STRINGS man/${_sixsum_page} _sixsum_th REGEX "^\\.TH ")
+    if(NOT _sixsum_th MATCHES "\"sixsum ${PROJECT_VERSION}\"")
+      message(FATAL_ERROR
+              "man/${_sixsum_page} does not name version ${PROJECT_VERSION} in: ${_sixsum_th}")
+    endif()
+    install(FILES man/${_sixsum_page} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endforeach()
   unset(_sixsum_th)
-  install(FILES man/sixsum.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  unset(_sixsum_page)
 
   # The copyright file covers sixsum and every library linked into it (libcrypto, zlib,
   # libdw with libelf, bzip2 and xz, the C++ runtime), in Debian's machine-readable format.

@@ -49,14 +49,16 @@ if [ "$preset" = release ]; then
   # lintian overrides, each with its reason.
   root="$stage/deb"
   cmake --install "$build" --prefix "$root/usr" >/dev/null
-  gzip -9n "$root/usr/share/man/man1/sixsum.1" "$root/usr/share/doc/sixsum/changelog"
+  gzip -9n "$root/usr/share/man/man1/sixsum.1" "$root/usr/share/man/man1/sixsum-check.1" \
+           "$root/usr/share/doc/sixsum/changelog"
   install -D -m 0644 cmake/package/lintian-overrides "$root/usr/share/lintian/overrides/sixsum"
   # Depends from the shared libraries the tool really loads (dpkg-shlibdeps reads a
   # debian/control, so it runs in a scratch folder that has one).
   shlib="$stage/shlibdeps"
   mkdir -p "$shlib/debian"
   printf 'Source: sixsum\n\nPackage: sixsum\nArchitecture: any\n' >"$shlib/debian/control"
-  depends=$(cd "$shlib" && dpkg-shlibdeps -O -e"$PWD/../deb/usr/bin/sixsum" 2>/dev/null |
+  depends=$(cd "$shlib" && dpkg-shlibdeps -O -e"$PWD/../deb/usr/bin/sixsum" \
+                -e"$PWD/../deb/usr/bin/sixsum-check" 2>/dev/null |
             sed -n 's/^shlibs:Depends=//p')
   [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no Depends" >&2; exit 1; }
   mkdir -p "$root/DEBIAN"
@@ -72,7 +74,9 @@ Section: utils
 Priority: optional
 Description: six checksums of one file on one line
  Adler-32, CRC-32, MD5, SHA-1, SHA-256 and SHA-512 of one file, each in its
- own pass, written as one line of lowercase hexadecimal and the path.
+ own pass, written as one line of lowercase hexadecimal and the path;
+ sixsum-check checks files against lists of sums (sixsum's own lines, and
+ the lines of sha256sum and the like).
 CONTROL
   (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
   normalise "$root"
@@ -81,7 +85,8 @@ CONTROL
   # The .tar.gz: the same tree with its prefix as the top folder, to unpack anywhere.
   tree="$stage/tgz/$name"
   cmake --install "$build" --prefix "$tree" >/dev/null
-  gzip -9n "$tree/share/man/man1/sixsum.1" "$tree/share/doc/sixsum/changelog"
+  gzip -9n "$tree/share/man/man1/sixsum.1" "$tree/share/man/man1/sixsum-check.1" \
+           "$tree/share/doc/sixsum/changelog"
   # Unpacked away from Debian, the licence texts the copyright file points to in
   # /usr/share/common-licenses travel along.
   install -m 0644 LICENSE "$tree/share/doc/sixsum/LICENSE"

@@ -217,5 +217,23 @@ int32 process_main(int32 argument_count, char** arguments, Job job) {
     }
     return finish_run(1, foreign.get(), bare_foreign);
   }
-  return finish_run(0, nullptr, nullptr);
+  // A job that told its user what failed ends with status 1 and no report.
+  return finish_run(job_failed() ? 1 : 0, nullptr, nullptr);
+}
+
+// Kept below process_main, so that the frame lines of its report stay where the README
+// shows them.
+namespace {
+bool& job_failed_flag() {
+  static bool failed = false;
+  return failed;
+}
+}  // namespace
+
+void set_job_failed() {
+  job_failed_flag() = true;
+}
+
+bool job_failed() {
+  return job_failed_flag();
 }

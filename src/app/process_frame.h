@@ -14,6 +14,11 @@ using Job = void (*)(const ArgumentList& argument_list);
 // handlers, the failure report and the final flushes. Gives 0 or 1.
 int32 process_main(int32 argument_count, char** arguments, Job job);
 
+// For a job that ran to its end and has already told its user what failed (the list
+// checker's mismatches): the process then ends with status 1, and no report is written.
+void set_job_failed();
+bool job_failed();
+
 // Prepares the process: report settings, console code pages, the standard streams, the
 // argument list, debug information when asked for, the crash handlers.
 ArgumentList start_up(int32 argument_count, char** arguments);

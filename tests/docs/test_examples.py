@@ -21,6 +21,11 @@ MISMATCH and no FAILED, and every line of sixsum it produced, on standard output
 file it wrote, must be the true line of its file (from Python's hashlib and zlib). Then in
 the same folder with a sixsum whose file vanishes just before it is opened (a real failure
 of the real tool), it must exit with a status other than 0: recipes carry failures.
+
+A script that checks with sixsum-check is also run on failing inputs: a listed file that is
+missing, no published sum, a wrong sum on a last line without a line end, a wrong sum in a
+list with CR LF line ends, and an empty list must each end with a status other than 0; the
+same lists without the wrong sum (no last line end, CR LF) must pass, every file OK.
 """
 
 import argparse
@@ -81,6 +86,7 @@ def roff_text(line):
 
 
 def manual_examples(path):
+    document = os.path.relpath(path, ARGS.source_dir)
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     found = []
@@ -91,7 +97,7 @@ def manual_examples(path):
         start = next(j for j in range(i + 1, len(lines)) if lines[j] == ".EX")
         end = next(j for j in range(start, len(lines)) if lines[j] == ".EE")
         body = "\n".join(roff_text(l) for l in lines[start + 1:end])
-        found.append(("man/sixsum.1:%d" % (i + 1), marker.group(1), body))
+        found.append(("%s:%d" % (document, i + 1), marker.group(1), body))
     return found
 
 
@@ -112,9 +118,14 @@ def make_samples(folder):
 
 
 def tool_folder(scratch, vanishing):
-    """A folder for PATH whose sixsum is the tool, or the tool after its file is removed."""
+    """A folder for PATH whose sixsum is the tool, or the tool after its file is removed, and
+    whose sixsum-check is the checker."""
     folder = os.path.join(scratch, "vanishing" if vanishing else "bin")
     os.makedirs(folder)
+    checker = os.path.join(folder, "sixsum-check")
+    with open(checker, "w") as f:
+        f.write('#!/bin/sh\nexec \'%s\' "$@"\n' % ARGS.check_tool)
+    os.chmod(checker, 0o755)
     target = os.path.join(folder, "sixsum")
     if vanishing:
         with open(target, "w") as f:
@@ -130,6 +141,7 @@ def tool_folder(scratch, vanishing):
 
 def run_sh(script, cwd, path_folder, published=None):
     env = dict(os.environ, PATH=path_folder + os.pathsep + os.environ["PATH"], LC_ALL="C")
+    env.pop("published", None)
     if published is not None:
         env["published"] = published
     return subprocess.run(["sh", "-c", script], cwd=cwd, env=env, capture_output=True,
@@ -147,10 +159,11 @@ class Examples(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.examples = (readme_examples(os.path.join(ARGS.source_dir, "README.md")) +
-                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum.1")))
+                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum.1")) +
+                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-check.1")))
 
     def test_each_document_has_examples_of_both_kinds(self):
-        for document in ["README.md", "man/sixsum.1"]:
+        for document in ["README.md", "man/sixsum.1", "man/sixsum-check.1"]:
             kinds = {kind for where, kind, _ in self.examples if where.startswith(document)}
             self.assertEqual(kinds, {"session", "script"}, document)
 
@@ -214,6 +227,8 @@ class Examples(unittest.TestCase):
                     self.assertTrue(name in contents, "a line for no sample: " + record)
                     self.assertEqual(record, line_of(contents[name], path))
 
+                if not USES_SIXSUM.search(body):
+                    continue  # a check alone: its failures are the next test's
                 bad = os.path.join(scratch, "bad")
                 make_samples(bad)
                 result = run_sh(body, bad, tool_folder(scratch, vanishing=True), published)
@@ -221,12 +236,82 @@ class Examples(unittest.TestCase):
                                     "a failure of sixsum was lost:\n" + body)
 
 
+# A script that runs sixsum itself, not only sixsum-check.
+USES_SIXSUM = re.compile(r"\bsixsum\b(?!-)")
+LISTED = ["image.iso", "with space.bin"]
+
+
+def published_list(line_end="\n", wrong=None, last_end=True):
+    """SHA256SUMS for the listed samples; wrong names one whose sum is off."""
+    lines = []
+    for name in LISTED:
+        digest = "0" * 64 if name == wrong else hashlib.sha256(SAMPLES[name]).hexdigest()
+        lines.append("%s  %s" % (digest, name))
+    text = line_end.join(lines)
+    return text + line_end if last_end else text
+
+
+# (what, SHA256SUMS or None to keep it, $published or None to leave it unset, files to
+# remove, whether the check must pass)
+TRUE_SUM = hashlib.sha256(SAMPLES["image.iso"]).hexdigest()
+FAILING_INPUTS = [
+    ("a listed file missing", None, TRUE_SUM, LISTED, False),
+    ("no sum", "  image.iso\n  with space.bin\n", None, [], False),
+    ("a wrong sum on a last line without line end",
+     published_list(wrong="with space.bin", last_end=False), "0" * 64, [], False),
+    ("a wrong sum in a CR LF list", published_list("\r\n", wrong="image.iso"), "0" * 64, [],
+     False),
+    ("an empty list", "", "", [], False),
+    ("no last line end", published_list(last_end=False), TRUE_SUM, [], True),
+    ("CR LF line ends", published_list("\r\n"), TRUE_SUM.upper() + "\r", [], True),
+]
+
+
+class CheckRecipes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scripts = [
+            (where, body) for where, kind, body in
+            readme_examples(os.path.join(ARGS.source_dir, "README.md")) +
+            manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum.1")) +
+            manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-check.1"))
+            if kind == "script" and "sixsum-check" in body and not USES_SIXSUM.search(body)]
+
+    def test_there_are_check_recipes(self):
+        self.assertGreaterEqual(len(self.scripts), 3)
+
+    def test_check_recipes_fail_on_failing_inputs(self):
+        for where, body in self.scripts:
+            for what, listed, published, removed, passes in FAILING_INPUTS:
+                if passes and "$published" in body and published.endswith("\r"):
+                    published = published[:-1]  # a value pasted with its CR is no sum
+                with self.subTest(where=where, input=what), \
+                        tempfile.TemporaryDirectory() as scratch:
+                    folder = os.path.join(scratch, "work")
+                    make_samples(folder)
+                    if listed is not None:
+                        with open(os.path.join(folder, "SHA256SUMS"), "w", newline="") as f:
+                            f.write(listed)
+                    for name in removed:
+                        os.remove(os.path.join(folder, name))
+                    result = run_sh(body, folder, tool_folder(scratch, vanishing=False),
+                                    published)
+                    out = result.stdout.decode("utf-8", "replace")
+                    if passes:
+                        self.assertEqual(result.returncode, 0, out + result.stderr.decode())
+                        self.assertNotRegex(out, "FAILED")
+                    else:
+                        self.assertNotEqual(result.returncode, 0, out)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the built sixsum")
+    parser.add_argument("--check-tool", required=True, help="the built sixsum-check")
     parser.add_argument("--source-dir", required=True)
     ARGS = parser.parse_args()
+    ARGS.check_tool = os.path.abspath(ARGS.check_tool)
     ARGS.tool_words = [os.path.abspath(ARGS.tool)]
     ARGS.source_dir = os.path.abspath(ARGS.source_dir)
     run_suite(__name__)

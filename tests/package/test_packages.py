@@ -30,10 +30,12 @@ ARGS = None
 # What the packages hold, below their prefix: nothing more, nothing less.
 DEB_FILES = [
     "bin/sixsum",
+    "bin/sixsum-check",
     "share/doc/sixsum/README.md",
     "share/doc/sixsum/changelog.gz",
     "share/doc/sixsum/copyright",
     "share/lintian/overrides/sixsum",
+    "share/man/man1/sixsum-check.1.gz",
     "share/man/man1/sixsum.1.gz",
 ]
 # Unpacked anywhere, the tarball carries the licence texts Debian keeps in common-licenses.
@@ -52,6 +54,7 @@ WINDOWS_FILES = [
     "licenses/xxhash/copyright",
     "licenses/zlib/LICENSE",
     "licenses/zlib/README",
+    "sixsum-check.exe",
     "sixsum.exe",
 ]
 SAMPLE = bytes(range(256)) * 300 + b"tail"
@@ -94,6 +97,24 @@ class PackageChecks:
             self.assertEqual(result.stdout, expected_line(SAMPLE, sample))
             self.assertEqual(result.stderr, b"")
 
+    def check_checker(self, checker):
+        """The installed sixsum-check: a list of a good and a bad file, verdicts and status."""
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "good.bin"), "wb") as f:
+                f.write(SAMPLE)
+            with open(os.path.join(scratch, "bad.bin"), "wb") as f:
+                f.write(b"not the sample")
+            good = expected_line(SAMPLE, "good.bin") + b"\n"
+            sha = hashlib.sha256(SAMPLE).hexdigest().encode()
+            for listed, verdicts, status in [
+                    (good + sha + b"  good.bin\n", b"good.bin: OK\ngood.bin: OK\n", 0),
+                    (good + sha + b"  bad.bin\n", b"good.bin: OK\nbad.bin: FAILED\n", 1)]:
+                with open(os.path.join(scratch, "SUMS"), "wb") as f:
+                    f.write(listed)
+                result = subprocess.run([checker, "SUMS"], cwd=scratch, capture_output=True)
+                self.assertEqual((result.returncode, result.stdout), (status, verdicts),
+                                 result.stderr)
+
     def check_manual(self, page):
         with gzip.open(page, "rb") as f:
             source = f.read()
@@ -132,16 +153,22 @@ class DebianPackage(unittest.TestCase, PackageChecks):
     def test_installed_tool_writes_the_line(self):
         self.check_tool(os.path.join(self.root, "usr/bin/sixsum"))
 
-    def test_installed_manual_page_renders_cleanly(self):
-        self.check_manual(os.path.join(self.root, "usr/share/man/man1/sixsum.1.gz"))
+    def test_installed_checker_checks_a_list(self):
+        self.check_checker(os.path.join(self.root, "usr/bin/sixsum-check"))
+
+    def test_installed_manual_pages_render_cleanly(self):
+        for page in ["sixsum.1.gz", "sixsum-check.1.gz"]:
+            with self.subTest(page):
+                self.check_manual(os.path.join(self.root, "usr/share/man/man1", page))
 
     def test_depends_names_the_packages_of_the_shared_libraries_loaded(self):
         # Every shared library the tool needs must come from a package in Depends, and
         # Depends must name nothing else (libcrypto and zlib are linked in).
-        tool = os.path.join(self.root, "usr/bin/sixsum")
-        dynamic = subprocess.run(["readelf", "-d", tool], check=True, capture_output=True,
-                                 text=True).stdout
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+        needed = []
+        for tool in ["usr/bin/sixsum", "usr/bin/sixsum-check"]:
+            dynamic = subprocess.run(["readelf", "-d", os.path.join(self.root, tool)],
+                                     check=True, capture_output=True, text=True).stdout
+            needed += re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
         owners = set()
         for library in needed:
             path = subprocess.run(["ldconfig", "-p"], check=True, capture_output=True,
@@ -184,11 +211,13 @@ class DebianPackage(unittest.TestCase, PackageChecks):
         if shutil.which("hardening-check") is None:
             self.skipTest("hardening-check (devscripts) is not installed")
         tool = os.path.join(self.root, "usr/bin/sixsum")
-        report = subprocess.run(["hardening-check", tool], capture_output=True,
-                                text=True).stdout
-        for check in ["Position Independent Executable", "Stack protected",
-                      "Fortify Source functions", "Read-only relocations", "Immediate binding"]:
-            self.assertRegex(report, re.compile(r"^ %s: yes" % check, re.M), report)
+        for program in [tool, os.path.join(self.root, "usr/bin/sixsum-check")]:
+            report = subprocess.run(["hardening-check", program], capture_output=True,
+                                    text=True).stdout
+            for check in ["Position Independent Executable", "Stack protected",
+                          "Fortify Source functions", "Read-only relocations",
+                          "Immediate binding"]:
+                self.assertRegex(report, re.compile(r"^ %s: yes" % check, re.M), report)
         # hardening-check finds stack-clash probes only in functions that allocate on the
         # stack at run time (none here), and Intel CET's mark only when every linked object
         # has it (Debian's static libraries do not): what it cannot see, the compiler's
@@ -243,6 +272,7 @@ class Tarball(unittest.TestCase, PackageChecks):
             root = os.path.join(scratch, top)
             self.assertEqual(files_below(root), TARBALL_FILES)
             self.check_tool(os.path.join(root, "bin/sixsum"))
+            self.check_checker(os.path.join(root, "bin/sixsum-check"))
 
 
 class Checksums(unittest.TestCase):
@@ -269,35 +299,45 @@ class WindowsZip(unittest.TestCase):
                 cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(result.stdout, expected_line(SAMPLE, "..\\sample.bin"))
+            with open(os.path.join(scratch, "SUMS"), "wb") as f:
+                f.write(expected_line(SAMPLE, "..\\sample.bin") + b"\r\n")
+            result = subprocess.run(
+                ["wine", os.path.join(root, "sixsum-check.exe"), "..\\SUMS"],
+                cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
+            self.assertEqual((result.returncode, result.stdout),
+                             (0, b"..\\\\sample.bin: OK\n"), result.stderr)
 
     def test_readme_checks_a_published_sum_in_command_prompt(self):
-        # The README's Command Prompt recipe, as a .cmd file (as it says: %%h for %h) run by
-        # Wine's cmd from the unpacked folder, with the published value in upper case, then
-        # a wrong one, then a file that is missing. (Wine's cmd mishandles && and || inside
-        # a for loop, so the folder recipe cannot be run here; PowerShell is not at hand.)
+        # The README's Command Prompt recipe, as a .cmd file run by Wine's cmd from the
+        # unpacked folder, with the published value in upper case, then a wrong one, none at
+        # all, and a file that is missing. (PowerShell is not at hand.)
         with unpacked_windows_zip() as (scratch, root):
             with open(os.path.join(root, "README.txt"), encoding="utf-8") as f:
                 text = f.read().replace("\r\n", "\n")
-            block = text.split("Command Prompt (if /i ignores letter case):\n\n")[1]
+            block = text.split("Command Prompt (no space between the name and the |):\n\n")[1]
             recipe = [l[4:] for l in block.split("\n\n")[0].split("\n")]
-            self.assertEqual(len(recipe), 3, recipe)
+            self.assertEqual(len(recipe), 1, recipe)
             with open(os.path.join(root, "image.iso"), "wb") as f:
                 f.write(SAMPLE)
             true_sum = hashlib.sha256(SAMPLE).hexdigest().upper()
-            for name, published, verdict in [("image.iso", true_sum, "OK"),
-                                             ("image.iso", "0" * 64, "MISMATCH"),
-                                             ("missing.iso", true_sum, "MISMATCH")]:
-                with self.subTest(name=name, verdict=verdict):
+            for name, published, verdict in [("image.iso", true_sum, ["image.iso: OK"]),
+                                             ("image.iso", "0" * 64, ["image.iso: FAILED"]),
+                                             ("image.iso", "", []),
+                                             ("missing.iso", true_sum,
+                                              ["missing.iso: FAILED open or read"])]:
+                with self.subTest(name=name, published=published):
                     script = "@echo off\r\n" + "\r\n".join(
-                        l.replace("%h", "%%h").replace("image.iso", name)
+                        l.replace("image.iso", name)
                          .replace("PASTE THE PUBLISHED SHA-256 HERE", published)
-                        for l in recipe) + "\r\n"
+                        for l in recipe) + "\r\nexit /b %ERRORLEVEL%\r\n"
                     with open(os.path.join(root, "check.cmd"), "w", newline="") as f:
                         f.write(script)
                     result = subprocess.run(["wine", "cmd", "/c", "check.cmd"], cwd=root,
                                             capture_output=True, stdin=subprocess.DEVNULL,
                                             env=dict(os.environ, WINEDEBUG="-all"))
-                    self.assertEqual(result.stdout.decode().split(), [verdict], result.stderr)
+                    self.assertEqual(result.stdout.decode().splitlines(), verdict,
+                                     result.stderr)
+                    self.assertEqual(result.returncode, 0 if verdict == ["image.iso: OK"] else 1)
 
     def test_exe_is_placed_at_random_and_runs_no_data(self):
         with unpacked_windows_zip() as (_, root):

@@ -1,0 +1,302 @@
+#include "check/list_check.h"
+
+#include <memory>
+
+#include "app/checksum_run.h"
+#include "base/message_text.h"
+#include "digest/openssl_digest.h"
+#include "digest/zlib_digests.h"
+#include "errors/checked.h"
+#include "io/file.h"
+#include "io/standard_streams.h"
+
+#ifndef SIXSUM_VERSION
+#error "SIXSUM_VERSION must name the version"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "sixsum-check";
+constexpr uint16 kPermissionBits = 0644;
+// Lists are read in chunks, each line checked as soon as it is whole.
+constexpr int32 kChunkSize = 32768;
+// The checksum run's wording of a file that did not stay one content (checksum_run.cpp).
+constexpr std::string_view kChangedPrefix = "File changed between passes";
+
+template <class Engine>
+std::unique_ptr<Digest> make_engine() {
+  return std::make_unique<Engine>();
+}
+using EngineMaker = std::unique_ptr<Digest> (*)();
+
+// The passes of a sixsum line, in the order of its fields.
+constexpr std::array<EngineMaker, 6> kSixsumPasses = {
+    make_engine<Adler32Digest>, make_engine<Crc32Digest>,  make_engine<Md5Digest>,
+    make_engine<Sha1Digest>,    make_engine<Sha256Digest>, make_engine<Sha512Digest>,
+};
+
+EngineMaker engine_for(ListAlgorithm algorithm) {
+  switch (algorithm) {
+    case ListAlgorithm::md5:
+      return make_engine<Md5Digest>;
+    case ListAlgorithm::sha1:
+      return make_engine<Sha1Digest>;
+    case ListAlgorithm::sha256:
+      return make_engine<Sha256Digest>;
+    case ListAlgorithm::sha512:
+      return make_engine<Sha512Digest>;
+  }
+  return make_engine<Sha256Digest>;
+}
+
+EntryOutcome failed(String message = {}) {
+  return {EntryOutcome::Verdict::failed, std::move(message)};
+}
+
+bool check_sums(const ListEntry& entry) {
+  if (entry.format != ListEntry::Format::sixsum) {
+    const std::unique_ptr<Digest> engine = engine_for(entry.algorithm)();
+    const PassRecord record = update_from_file(*engine, entry.name);
+    // One pass: the file must have stood still while it was read.
+    check_same_file(record, record, entry.name);
+    return engine->finish_hex() == entry.sums[0];
+  }
+  PassRecord first;
+  for (size_t pass = 0; pass < kSixsumPasses.size(); ++pass) {
+    const std::unique_ptr<Digest> engine = kSixsumPasses[pass]();
+    if (pass == 1) check_readable_again(first, entry.name);
+    const PassRecord record =
+        update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first);
+    if (pass == 0) {
+      first = record;
+    } else {
+      check_same_file(first, record, entry.name);
+    }
+    // One sum off is enough for the verdict; the passes after it would only cost time.
+    if (engine->finish_hex() != entry.sums[pass]) return false;
+  }
+  return true;
+}
+
+String message_of(const Exception& error) {
+  return error.message() ? *error.message() : String();
+}
+
+struct Options {
+  bool quiet = false;
+  bool status = false;
+  bool ignore_missing = false;
+  std::vector<String> lists;
+};
+
+// What one list gave.
+struct ListCounts {
+  int64 entries = 0;  // well-formed lines
+  int64 checked = 0;  // entries whose file was read to a verdict
+  int64 mismatched = 0;
+  int64 unreadable = 0;
+  int64 malformed = 0;
+};
+
+class ListChecker {
+ public:
+  explicit ListChecker(const Options& options)
+      : options_(options), output_(standard_output()), error_(standard_error()) {}
+
+  // Checks one list; false when anything in it failed.
+  bool check_list(const String& list);
+
+ private:
+  void on_line(std::string_view line, bool too_long, const String& shown_list, int64 number,
+               ListCounts& counts);
+  void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
+  void warn(int64 count, const char* one, const char* many) {
+    if (count == 0) return;
+    error_line("WARNING: " + std::to_string(count) + " " + (count == 1 ? one : many));
+  }
+
+  const Options& options_;
+  IO::FileDescriptor& output_;
+  IO::FileDescriptor& error_;
+};
+
+void ListChecker::on_line(std::string_view line, bool too_long, const String& shown_list,
+                          int64 number, ListCounts& counts) {
+  const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line);
+  if (parsed.kind == ParsedLine::Kind::ignored) return;
+  if (parsed.kind == ParsedLine::Kind::malformed) {
+    // The first one is named; a list that is no list at all (a binary file given by
+    // mistake) would otherwise fill the screen.
+    if (counts.malformed++ == 0 && !options_.status) {
+      error_line(shown_list + ": " + std::to_string(number) + ": improperly formatted line");
+    }
+    return;
+  }
+  ++counts.entries;
+  const ListEntry& entry = parsed.entry;
+  const EntryOutcome outcome = check_entry(entry);
+  const String name = escape_for_message(entry.name);
+  switch (outcome.verdict) {
+    case EntryOutcome::Verdict::ok:
+      ++counts.checked;
+      if (!options_.quiet && !options_.status) output_.write_line(name + ": OK");
+      return;
+    case EntryOutcome::Verdict::failed:
+      ++counts.checked;
+      ++counts.mismatched;
+      if (options_.status) return;
+      if (!outcome.message.empty()) error_line(outcome.message);
+      output_.write_line(name + ": FAILED");
+      return;
+    case EntryOutcome::Verdict::missing:
+      if (options_.ignore_missing) return;
+      [[fallthrough]];
+    case EntryOutcome::Verdict::unreadable:
+      ++counts.unreadable;
+      if (options_.status) return;
+      error_line(outcome.message);
+      output_.write_line(name + ": FAILED open or read");
+      return;
+  }
+}
+
+bool ListChecker::check_list(const String& list) {
+  const bool from_input = list == "-";
+  const String shown_list = from_input ? String("standard input") : escape_for_message(list);
+  ListCounts counts;
+  int64 number = 0;
+  LineSplitter splitter;
+  const auto each_line = [&](std::string_view line, bool too_long) {
+    number = checked_add(number, int64{1});
+    on_line(line, too_long, shown_list, number, counts);
+  };
+  try {
+    std::unique_ptr<IO::FileDescriptor> stream;
+    if (from_input) {
+      IO::StreamOptions options;
+      options.owns_descriptor = false;  // standard input stays the process's
+      stream = std::make_unique<IO::FileDescriptor>(0, options);
+    } else {
+      stream = File::open(list, "r", kPermissionBits);
+    }
+    stream->set_read_buffering(false);
+    const auto chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
+    const Slice whole(chunk.get(), kChunkSize);
+    for (;;) {
+      const int32 got = stream->read(whole);
+      if (got <= 0) break;
+      splitter.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
+                    each_line);
+    }
+    splitter.finish(each_line);
+    if (!from_input) stream->close();
+  } catch (const IO::Error& e) {
+    // The list itself could not be read: whatever it held from here on goes unchecked.
+    error_line(message_of(e));
+    return false;
+  } catch (const ArgumentError& e) {
+    error_line(message_of(e));  // a zero byte in the list's name
+    return false;
+  }
+
+  if (!options_.status) {
+    if (counts.entries == 0) {
+      error_line(shown_list + ": no properly formatted checksum lines found");
+    } else {
+      warn(counts.malformed, "line is improperly formatted", "lines are improperly formatted");
+      warn(counts.unreadable, "listed file could not be read", "listed files could not be read");
+      warn(counts.mismatched, "computed checksum did NOT match",
+           "computed checksums did NOT match");
+      if (counts.checked == 0 && counts.unreadable == 0) {
+        error_line(shown_list + ": no file was verified");
+      }
+    }
+  }
+  return counts.checked > 0 && counts.mismatched == 0 && counts.unreadable == 0 &&
+         counts.malformed == 0;
+}
+
+void write_help(IO::FileDescriptor& output) {
+  output.write(Slice::of(String(
+      "Usage: sixsum-check [OPTION]... [LIST]...\n"
+      "Check the files a checksum list names against the sums it gives.\n"
+      "With no LIST, or when LIST is -, the list is read from standard input.\n"
+      "\n"
+      "Lists may hold lines of three forms, mixed:\n"
+      "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum writes them: all six\n"
+      "                                              checked, the file read six times\n"
+      "                                              and required to stay one content\n"
+      "  SUM  NAME, SUM *NAME                        as sha256sum and the like write them\n"
+      "  SHA256 (NAME) = SUM                         as sha256sum --tag and BSD write them\n"
+      "A GNU or BSD line's sum is MD5, SHA-1, SHA-256 or SHA-512, known by its length or\n"
+      "its tag; its file is read once. Sums may be in either case. Blank lines and lines\n"
+      "starting with # are skipped.\n"
+      "\n"
+      "  --quiet           write no OK verdict\n"
+      "  --status          write nothing; the exit status alone tells\n"
+      "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
+      "  --help            write this help and end\n"
+      "  --version         write the version and end\n"
+      "\n"
+      "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read.\n"
+      "Exit status: 0 when every list held at least one checked entry and every line was\n"
+      "well formed, and every file was read and matched; 1 otherwise.\n")));
+}
+
+}  // namespace
+
+EntryOutcome check_entry(const ListEntry& entry) {
+  try {
+    if (check_sums(entry)) return {};
+    return failed();
+  } catch (const FileNotFoundError& e) {
+    return {EntryOutcome::Verdict::missing, message_of(e)};
+  } catch (const IO::Error& e) {
+    // File::Error derives from IO::Error: the open's failures arrive here too.
+    String message = message_of(e);
+    if (std::string_view(message).substr(0, kChangedPrefix.size()) == kChangedPrefix) {
+      return failed(std::move(message));
+    }
+    return {EntryOutcome::Verdict::unreadable, std::move(message)};
+  } catch (const ArgumentError& e) {
+    // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
+    return {EntryOutcome::Verdict::unreadable, message_of(e)};
+  }
+}
+
+void run_list_check(const ArgumentList& argument_list) {
+  Options options;
+  bool options_end = false;
+  for (const String& argument : argument_list) {
+    if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
+      options.lists.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--quiet") {
+      options.quiet = true;
+    } else if (argument == "--status") {
+      options.status = true;
+    } else if (argument == "--ignore-missing") {
+      options.ignore_missing = true;
+    } else if (argument == "--help") {
+      write_help(standard_output());
+      return;
+    } else if (argument == "--version") {
+      standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
+      return;
+    } else {
+      standard_error().write_line(String(kProgram) + ": unrecognized option '" +
+                                  escape_for_message(argument) + "'\nTry '" + kProgram +
+                                  " --help' for more information.");
+      set_job_failed();
+      return;
+    }
+  }
+  if (options.lists.empty()) options.lists.push_back("-");
+  ListChecker checker(options);
+  bool all_good = true;
+  for (const String& list : options.lists) {
+    if (!checker.check_list(list)) all_good = false;
+  }
+  if (!all_good) set_job_failed();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "base/types.h"
+
+// The longest line a checksum list may hold. The longest name any platform can open is
+// Windows' 32 767 UTF-16 units, at most 98 301 bytes of UTF-8; escaped as GNU lists escape
+// names it is at most twice that, and the sums before it add 286 bytes. A line longer than
+// this bound cannot be valid, so it is reported as improperly formatted and skipped to its
+// end without being held whole: a list's memory stays bounded whatever it holds.
+constexpr int32 kMaxListLine = 256 * 1024;
+
+// The four digests a GNU or BSD line can name.
+enum class ListAlgorithm : uint8 { md5, sha1, sha256, sha512 };
+
+// One checkable line of a list.
+struct ListEntry {
+  enum class Format : uint8 {
+    sixsum,  // "adler32 crc32 md5 sha1 sha256 sha512 NAME", as sixsum writes it
+    gnu,     // "SUM  NAME" or "SUM *NAME" (sha256sum and the like), "\" first when escaped
+    bsd,     // "SHA256 (NAME) = SUM" (sha256sum --tag, BSD's sha256)
+  };
+  Format format = Format::sixsum;
+  ListAlgorithm algorithm = ListAlgorithm::sha256;  // gnu and bsd only
+  // Lowercase hexadecimal. sixsum: the six fields in their order; gnu and bsd: sums[0].
+  std::array<String, 6> sums;
+  // The path to check, exactly as its bytes stand (GNU escapes undone).
+  String name;
+};
+
+struct ParsedLine {
+  enum class Kind : uint8 {
+    entry,      // a line to check
+    ignored,    // empty, or a comment ("#" its first byte), as sha256sum -c skips them
+    malformed,  // anything else
+  };
+  Kind kind = Kind::malformed;
+  ListEntry entry;
+};
+
+// Reads one line of a list, its line feed already taken off. A carriage return before it
+// (a list written on Windows) and blanks before the line's first field are not part of it;
+// a line of blanks alone is malformed.
+ParsedLine parse_list_line(std::string_view line);
+
+// Cuts a stream of bytes, fed in chunks of any size, into lines. A line longer than
+// kMaxListLine is not kept: its bytes are dropped as they arrive, and at its end it is given
+// as too long (and empty). The last line counts even without a line feed.
+class LineSplitter {
+ public:
+  // Calls on_line(std::string_view line, bool too_long) for every line ended in data.
+  template <class OnLine>
+  void feed(const char* data, size_t size, OnLine&& on_line);
+  // Gives the last line when it has no line feed.
+  template <class OnLine>
+  void finish(OnLine&& on_line);
+
+ private:
+  String pending_;
+  bool too_long_ = false;
+  bool started_ = false;  // bytes have come since the last line feed
+};
+
+template <class OnLine>
+void LineSplitter::feed(const char* data, size_t size, OnLine&& on_line) {
+  while (size > 0) {
+    const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
+    const size_t length = end != nullptr ? static_cast<size_t>(end - data) : size;
+    if (!too_long_) {
+      if (pending_.size() + length > static_cast<size_t>(kMaxListLine)) {
+        too_long_ = true;
+        String().swap(pending_);  // its memory goes too
+      } else if (end != nullptr && pending_.empty()) {
+        // The whole line is in this chunk: no copy.
+        started_ = false;
+        on_line(std::string_view(data, length), false);
+        data += length + 1;
+        size -= length + 1;
+        continue;
+      } else {
+        pending_.append(data, length);
+      }
+    }
+    started_ = true;
+    if (end == nullptr) return;
+    if (too_long_) {
+      too_long_ = false;
+      on_line(std::string_view(), true);
+    } else {
+      on_line(std::string_view(pending_), false);
+      pending_.clear();
+    }
+    started_ = false;
+    data += length + 1;
+    size -= length + 1;
+  }
+}
+
+template <class OnLine>
+void LineSplitter::finish(OnLine&& on_line) {
+  if (!started_) return;
+  if (too_long_) {
+    on_line(std::string_view(), true);
+  } else {
+    on_line(std::string_view(pending_), false);
+  }
+  pending_.clear();
+  too_long_ = false;
+  started_ = false;
+}

@@ -1,0 +1,396 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the list checker: a table of lists, each with the verdicts, the
+warnings and the exit status written out.
+
+Sums come from Python's zlib and hashlib, never from the tools' own code. For lists that
+sha256sum can read (SHA-256 lines of the GNU and BSD forms) the verdicts and the status are
+also compared with `sha256sum -c --strict` run on the same list, when coreutils is there.
+The command that runs the checker is a parameter, so the same table drives the native
+program and the Windows executable under Wine:
+
+    test_check.py --tool build/release/sixsum-check --platform posix
+    test_check.py --tool "wine build/mingw/sixsum-check.exe" --platform win32
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass, field
+
+from e2e_support import applies, command_words, expected_line, run_checked, run_suite
+
+TOOL = []
+PLATFORM = "posix"
+OPEN_HOOK = None  # the library that acts between two passes of a native run
+TIMEOUT = 120
+REFERENCE = shutil.which("sha256sum")
+MAX_LINE = 256 * 1024  # kMaxListLine
+
+FILES = {
+    "a": b"abc",
+    "b": b"the second file\n",
+    "empty": b"",
+    "with space": b"x" * 70_000,
+    "big": bytes(range(256)) * 400,  # more than three of the tool's 32 KiB chunks
+}
+
+
+def sha(name, algorithm="sha256"):
+    return hashlib.new(algorithm, FILES[name]).hexdigest()
+
+
+def sixsum(name):
+    """The line sixsum writes for the file, without a line end."""
+    return expected_line(FILES[name], name)
+
+
+def sixsum_renamed(name, new_name):
+    """The file's sixsum line naming another file."""
+    return sixsum(name)[:-len(name)] + new_name.encode()
+
+
+def sixsum_with(name, field_index, value):
+    """The file's sixsum line with one field replaced."""
+    fields = sixsum(name).split(b" ", 6)
+    fields[field_index] = value.encode()
+    return b" ".join(fields)
+
+
+def gnu(name, algorithm="sha256", marker=" "):
+    return ("%s %s%s" % (sha(name, algorithm), marker, name)).encode()
+
+
+def bsd(name, algorithm="sha256"):
+    tag = {"md5": "MD5", "sha1": "SHA1", "sha256": "SHA256", "sha512": "SHA512"}[algorithm]
+    return ("%s (%s) = %s" % (tag, name, sha(name, algorithm))).encode()
+
+
+def lines(*items, end=b"\n"):
+    return b"".join(item + end for item in items)
+
+
+def warning(text):
+    return "sixsum-check: WARNING: " + text
+
+
+def no_entry(first_bad=None):
+    """What a list without one well-formed line gives on standard error."""
+    named = ["sixsum-check: list: %d: improperly formatted line" % first_bad] if first_bad else []
+    return named + ["sixsum-check: list: no properly formatted checksum lines found"]
+
+
+NOT_FOUND = "sixsum-check: Error opening file with mode 'r': '%s': No such file or directory"
+DENIED = "sixsum-check: Error opening file with mode 'r': '%s': Permission denied"
+ZERO = "0" * 64
+
+
+@dataclass
+class Case:
+    name: str
+    list: bytes
+    stdout: list
+    stderr: list
+    status: int
+    options: list = field(default_factory=list)
+    # sha256sum -c --strict reads the same list the same way: compare verdicts and status.
+    reference: bool = False
+    posix_only: bool = False  # a name Windows cannot hold
+
+
+CASES = [
+    # GNU lines, as sha256sum writes them.
+    Case("gnu, all match", lines(gnu("a"), gnu("b")), ["a: OK", "b: OK"], [], 0,
+         reference=True),
+    Case("gnu, binary marker", lines(gnu("a", marker="*")), ["a: OK"], [], 0, reference=True),
+    Case("gnu, one space only", lines(("%s a" % sha("a")).encode()), ["a: OK"], [], 0,
+         reference=True),
+    Case("gnu, upper-case sum", lines(gnu("a").upper().replace(b"  A", b"  a")), ["a: OK"], [],
+         0, reference=True),
+    Case("gnu, empty file and a name with a space", lines(gnu("empty"), gnu("with space")),
+         ["empty: OK", "with space: OK"], [], 0, reference=True),
+    Case("gnu, leading blanks, empty lines and comments",
+         lines(b"# made by hand", b"", b"  " + gnu("a"), b"", gnu("b")),
+         ["a: OK", "b: OK"], [], 0, reference=True),
+    Case("gnu, an indented comment", lines(gnu("a"), b" # note"), ["a: OK"],
+         ["sixsum-check: list: 2: improperly formatted line",
+          warning("1 line is improperly formatted")], 1, reference=True),
+    Case("gnu, a line of blanks alone", lines(gnu("a"), b" \t"), ["a: OK"],
+         ["sixsum-check: list: 2: improperly formatted line",
+          warning("1 line is improperly formatted")], 1, reference=True),
+    Case("gnu, one mismatch", lines(("%s  a" % sha("b")).encode(), gnu("b")),
+         ["a: FAILED", "b: OK"], [warning("1 computed checksum did NOT match")], 1,
+         reference=True),
+    Case("gnu, two mismatches", lines(("%s  a" % ZERO).encode(), ("%s  b" % ZERO).encode()),
+         ["a: FAILED", "b: FAILED"], [warning("2 computed checksums did NOT match")], 1,
+         reference=True),
+    Case("gnu, missing file", lines(gnu("a"), ("%s  missing" % ZERO).encode()),
+         ["a: OK", "missing: FAILED open or read"],
+         [NOT_FOUND % "missing", warning("1 listed file could not be read")], 1,
+         reference=True),
+    Case("gnu, missing file ignored", lines(("%s  missing" % ZERO).encode(), gnu("a")),
+         ["a: OK"], [], 0, options=["--ignore-missing"], reference=True),
+    Case("gnu, only missing files ignored", lines(("%s  missing" % ZERO).encode()), [],
+         ["sixsum-check: list: no file was verified"], 1, options=["--ignore-missing"],
+         reference=True),
+    Case("gnu, a directory", lines(("%s  dir" % ZERO).encode()), ["dir: FAILED open or read"],
+         [DENIED % "dir", warning("1 listed file could not be read")], 1, reference=True),
+    Case("gnu, last line without line end", gnu("a") + b"\n" + gnu("b"), ["a: OK", "b: OK"],
+         [], 0, reference=True),
+    Case("gnu, CRLF line ends", lines(gnu("a"), gnu("b"), end=b"\r\n"), ["a: OK", "b: OK"],
+         [], 0, reference=True),
+    Case("gnu, improperly formatted line", lines(gnu("a"), b"not a sum", gnu("b")),
+         ["a: OK", "b: OK"],
+         ["sixsum-check: list: 2: improperly formatted line",
+          warning("1 line is improperly formatted")], 1, reference=True),
+    Case("gnu, sum one digit short", lines(gnu("a")[1:]), [],
+         no_entry(1), 1, reference=True),
+    # sha256sum takes the second space for the name here.
+    Case("gnu, no name", lines(sha("a").encode() + b"  "), [], no_entry(1), 1),
+    Case("gnu, line longer than any valid one", lines(gnu("a"), b"f" * (MAX_LINE + 10), gnu("b")),
+         ["a: OK", "b: OK"],
+         ["sixsum-check: list: 2: improperly formatted line",
+          warning("1 line is improperly formatted")], 1, reference=True),
+    Case("gnu, longest line kept whole", lines(b"#" + b"x" * (MAX_LINE - 1), gnu("a")),
+         ["a: OK"], [], 0, reference=True),
+    Case("gnu, unknown escape", lines(b"\\" + gnu("a").replace(b"  a", b"  \\ta")), [],
+         no_entry(1), 1),
+    Case("gnu, quiet", lines(gnu("a"), ("%s  b" % ZERO).encode()), ["b: FAILED"],
+         [warning("1 computed checksum did NOT match")], 1, options=["--quiet"],
+         reference=True),
+    Case("gnu, quiet and all match", lines(gnu("a"), gnu("b")), [], [], 0,
+         options=["--quiet"], reference=True),
+    Case("gnu, status", lines(gnu("a"), ("%s  b" % ZERO).encode()), [], [], 1,
+         options=["--status"], reference=True),
+    Case("gnu, status and all match", lines(gnu("a")), [], [], 0, options=["--status"],
+         reference=True),
+    # Lists without an entry.
+    Case("empty list", b"", [], ["sixsum-check: list: no properly formatted checksum lines found"],
+         1, reference=True),
+    Case("only comments and empty lines", lines(b"# nothing", b"", b"#"), [],
+         ["sixsum-check: list: no properly formatted checksum lines found"], 1, reference=True),
+    Case("binary junk", bytes(range(256)) * 3, [],
+         no_entry(1), 1),
+    # BSD lines.
+    Case("bsd, all match", lines(bsd("a"), bsd("with space")), ["a: OK", "with space: OK"], [], 0,
+         reference=True),
+    Case("bsd, mismatch", lines(("SHA256 (a) = %s" % ZERO).encode()), ["a: FAILED"],
+         [warning("1 computed checksum did NOT match")], 1, reference=True),
+    Case("bsd, sum of the wrong length", lines(("SHA256 (a) = %s" % sha("a", "md5")).encode()),
+         [], no_entry(1), 1,
+         reference=True),
+    Case("bsd and gnu, every digest", lines(bsd("a", "md5"), bsd("a", "sha1"), bsd("a", "sha512"),
+                                             gnu("b", "md5"), gnu("b", "sha1"), gnu("b", "sha512")),
+         ["a: OK"] * 3 + ["b: OK"] * 3, [], 0),
+    Case("md5 sum given for a sha256 file name", lines(("%s  a" % sha("b", "md5")).encode()),
+         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1),
+    # sixsum lines: all six checked.
+    Case("sixsum, all match", lines(sixsum("a"), sixsum("empty"), sixsum("with space"),
+                                    sixsum("big")),
+         ["a: OK", "empty: OK", "with space: OK", "big: OK"], [], 0),
+    Case("sixsum, CRLF and no last line end", sixsum("a") + b"\r\n" + sixsum("b") + b"\r\n" +
+         sixsum("big"), ["a: OK", "b: OK", "big: OK"], [], 0),
+    Case("sixsum, upper-case fields", lines(sixsum("b").upper().replace(b" B", b" b")),
+         ["b: OK"], [], 0),
+    Case("sixsum, missing file", lines(sixsum_renamed("a", "missing")),
+         ["missing: FAILED open or read"],
+         [NOT_FOUND % "missing", warning("1 listed file could not be read")], 1),
+    Case("sixsum, a field short", lines(sixsum_with("a", 3, sha("a", "sha1")[1:])), [],
+         no_entry(1), 1),
+    Case("sixsum and gnu mixed", lines(sixsum("a"), gnu("b"), bsd("big", "md5")),
+         ["a: OK", "b: OK", "big: OK"], [], 0),
+] + [
+    # Each of the six fields wrong on its own fails the file.
+    Case("sixsum, field %d wrong" % (index + 1),
+         lines(sixsum_with("big", index, "0" * len(sixsum("big").split(b" ")[index]))),
+         ["big: FAILED"], [warning("1 computed checksum did NOT match")], 1)
+    for index in range(6)
+] + [
+    # Names only POSIX file systems hold: shown escaped, as sixsum's messages show paths.
+    Case("gnu, escaped name with a line end",
+         lines(b"\\" + ("%s  new\\nline" % hashlib.sha256(b"nl").hexdigest()).encode()),
+         ["new\\nline: OK"], [], 0, posix_only=True),
+    Case("gnu, escaped backslash", lines(b"\\" + ("%s  back\\\\slash" %
+                                                   hashlib.sha256(b"bs").hexdigest()).encode()),
+         ["back\\\\slash: OK"], [], 0, posix_only=True),
+    Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["ta\\tb: OK"], [],
+         0, posix_only=True),
+]
+
+POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab"}
+
+
+def run(args, cwd, stdin=subprocess.DEVNULL, env=None, input=None):
+    if input is not None:
+        stdin = None
+    return run_checked(TOOL + [os.fsencode(a) for a in args], cwd=cwd, stdin=stdin,
+                       input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=TIMEOUT, env=env)
+
+
+def text_lines(data: bytes):
+    return data.decode("utf-8", "replace").split("\n")[:-1] if data else []
+
+
+class CheckTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="sixsum-check-e2e-")
+        files = dict(FILES)
+        if PLATFORM == "posix":
+            files.update(POSIX_FILES)
+        for name, data in files.items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+        os.mkdir(os.path.join(self.dir, "dir"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write_list(self, data: bytes, name="list"):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def assert_run(self, result, stdout, stderr, status):
+        self.assertEqual(text_lines(result.stdout), stdout)
+        self.assertEqual(text_lines(result.stderr), stderr)
+        self.assertEqual(result.returncode, status)
+        self.assertTrue(result.stdout == b"" or result.stdout.endswith(b"\n"))
+
+
+class ListTable(CheckTestCase):
+    def test_cases(self):
+        for case in CASES:
+            if case.posix_only and PLATFORM != "posix":
+                continue
+            with self.subTest(case.name):
+                listed = self.write_list(case.list)
+                self.assert_run(run(case.options + [listed], self.dir),
+                                case.stdout, case.stderr, case.status)
+
+    @applies(lambda: REFERENCE is not None, "needs coreutils' sha256sum")
+    def test_verdicts_and_status_as_sha256sum(self):
+        # --strict: an improperly formatted line fails the check, as it always does here.
+        for case in CASES:
+            if not case.reference:
+                continue
+            with self.subTest(case.name):
+                listed = self.write_list(case.list)
+                ours = run(case.options + [listed], self.dir)
+                theirs = subprocess.run([REFERENCE, "-c", "--strict"] + case.options + [listed],
+                                        cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=TIMEOUT)
+                self.assertEqual(text_lines(ours.stdout), text_lines(theirs.stdout))
+                self.assertEqual(ours.returncode, theirs.returncode)
+
+
+class Lists(CheckTestCase):
+    def test_list_from_standard_input(self):
+        for args in ([], ["-"]):
+            with self.subTest(args=args):
+                self.assert_run(run(args, self.dir, input=lines(gnu("a"), sixsum("b"))),
+                                ["a: OK", "b: OK"], [], 0)
+
+    def test_no_list_and_nothing_on_standard_input(self):
+        self.assert_run(run([], self.dir), [],
+                        ["sixsum-check: standard input: no properly formatted checksum lines "
+                         "found"], 1)
+
+    def test_several_lists_each_must_pass(self):
+        good = self.write_list(lines(gnu("a")), "good")
+        bad = self.write_list(lines(("%s  b" % ZERO).encode()), "bad")
+        self.assert_run(run([good, good], self.dir), ["a: OK", "a: OK"], [], 0)
+        self.assert_run(run([good, bad], self.dir), ["a: OK", "b: FAILED"],
+                        [warning("1 computed checksum did NOT match")], 1)
+        empty = self.write_list(b"", "empty-list")
+        self.assert_run(run([good, empty], self.dir), ["a: OK"],
+                        ["sixsum-check: empty-list: no properly formatted checksum lines found"],
+                        1)
+
+    def test_a_list_that_cannot_be_read(self):
+        good = self.write_list(lines(gnu("a")), "good")
+        self.assert_run(run(["no-such-list", good], self.dir), ["a: OK"],
+                        [NOT_FOUND % "no-such-list"], 1)
+        self.assert_run(run(["dir"], self.dir), [], [DENIED % "dir"], 1)
+
+    def test_options_after_lists_and_after_double_dash(self):
+        good = self.write_list(lines(gnu("a")), "good")
+        self.assert_run(run([good, "--quiet"], self.dir), [], [], 0)
+        self.write_list(lines(gnu("b")), "--quiet")
+        self.assert_run(run(["--", "--quiet"], self.dir), ["b: OK"], [], 0)
+
+
+class Options(CheckTestCase):
+    def test_unknown_option(self):
+        for option in ("--bogus", "-c", "--QUIET", "--quiet=yes"):
+            with self.subTest(option):
+                self.assert_run(run([option, "list"], self.dir), [],
+                                ["sixsum-check: unrecognized option '%s'" % option,
+                                 "Try 'sixsum-check --help' for more information."], 1)
+
+    def test_unknown_option_name_is_escaped(self):
+        self.assert_run(run(["--\x1b[31m"], self.dir), [],
+                        ["sixsum-check: unrecognized option '--\\e[31m'",
+                         "Try 'sixsum-check --help' for more information."], 1)
+
+    def test_help(self):
+        result = run(["--help"], self.dir)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        shown = result.stdout.decode()
+        self.assertTrue(shown.startswith("Usage: sixsum-check [OPTION]... [LIST]...\n"), shown)
+        for option in ("--quiet", "--status", "--ignore-missing", "--help", "--version"):
+            self.assertIn(option, shown)
+
+    def test_version(self):
+        self.assert_run(run(["--version"], self.dir), ["sixsum-check 1.0.0"], [], 0)
+
+
+class OneContent(CheckTestCase):
+    """A sixsum line is checked with the six passes of the checksum run and its one-content
+    check: a file that changes between two of them is FAILED, never OK."""
+
+    def run_between(self, listed, path, before_open, command):
+        env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
+                   SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                      "verify_asan_link_order=0"]))
+        result = run([listed], self.dir, env=env)
+        self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
+        return result
+
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
+    def test_a_rewrite_between_passes_fails(self):
+        listed = self.write_list(lines(sixsum("big")))
+        for before_open in (2, 4, 6):
+            with self.subTest(before_open=before_open):
+                with open(os.path.join(self.dir, "big"), "wb") as f:
+                    f.write(FILES["big"])
+                result = self.run_between(listed, "big", before_open,
+                                          "printf X | dd of=big bs=1 seek=5000 conv=notrunc "
+                                          "2>/dev/null")
+                self.assert_run(result, ["big: FAILED"],
+                                ["sixsum-check: File changed between passes (big)",
+                                 warning("1 computed checksum did NOT match")], 1)
+
+
+def main():
+    global TOOL, PLATFORM, OPEN_HOOK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="command that runs sixsum-check")
+    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
+    parser.add_argument("--open-hook", help="the open hook library (native build)")
+    args = parser.parse_args()
+    TOOL = command_words(args.tool)
+    PLATFORM = args.platform
+    OPEN_HOOK = os.path.abspath(args.open_hook) if args.open_hook else None
+    run_suite(__name__)
+
+
+if __name__ == "__main__":
+    main()
