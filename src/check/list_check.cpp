@@ -107,8 +107,8 @@ class ListChecker {
   bool check_list(const String& list);
 
  private:
-  void on_line(std::string_view line, bool too_long, const String& shown_list, int64 number,
-               ListCounts& counts);
+  void on_line(std::string_view line, bool too_long, bool nul_ended, const String& shown_list,
+               int64 number, ListCounts& counts);
   void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
   void warn(int64 count, const char* one, const char* many) {
     if (count == 0) return;
@@ -120,9 +120,9 @@ class ListChecker {
   IO::FileDescriptor& error_;
 };
 
-void ListChecker::on_line(std::string_view line, bool too_long, const String& shown_list,
-                          int64 number, ListCounts& counts) {
-  const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line);
+void ListChecker::on_line(std::string_view line, bool too_long, bool nul_ended,
+                          const String& shown_list, int64 number, ListCounts& counts) {
+  const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
     // The first one is named; a list that is no list at all (a binary file given by
@@ -168,7 +168,7 @@ bool ListChecker::check_list(const String& list) {
   LineSplitter splitter;
   const auto each_line = [&](std::string_view line, bool too_long) {
     number = checked_add(number, int64{1});
-    on_line(line, too_long, shown_list, number, counts);
+    on_line(line, too_long, splitter.nul_ended(), shown_list, number, counts);
   };
   try {
     std::unique_ptr<IO::FileDescriptor> stream;
@@ -230,7 +230,8 @@ void write_help(IO::FileDescriptor& output) {
       "  SHA256 (NAME) = SUM                         as sha256sum --tag and BSD write them\n"
       "A GNU or BSD line's sum is MD5, SHA-1, SHA-256 or SHA-512, known by its length or\n"
       "its tag; its file is read once. Sums may be in either case. Blank lines and lines\n"
-      "starting with # are skipped.\n"
+      "starting with # are skipped. A list whose first 256 KiB hold a zero byte is read as\n"
+      "NUL-ended records, whose names may hold line ends.\n"
       "\n"
       "  --quiet           write no OK verdict\n"
       "  --status          write nothing; the exit status alone tells\n"

@@ -137,9 +137,10 @@ std::optional<ListEntry> parse_gnu(std::string_view line, bool escaped) {
 
 }  // namespace
 
-ParsedLine parse_list_line(std::string_view line) {
+ParsedLine parse_list_line(std::string_view line, bool nul_ended) {
   ParsedLine parsed;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!nul_ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find('\0') != std::string_view::npos) return parsed;
   // As sha256sum -c reads lists: an empty line and a comment ("#" its first byte) are
   // skipped; a line of blanks alone is malformed.
   if (line.empty() || line.front() == '#') {

@@ -15,17 +15,21 @@ program and the Windows executable under Wine:
 import argparse
 import hashlib
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_support import applies, command_words, expected_line, run_checked, run_suite
+from e2e_support import (applies, command_words, expected_line, run_checked, run_suite,
+                          under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts between two passes of a native run
+SANITIZED = False  # a runtime of the build's own that no address-space limit suits
 TIMEOUT = 120
 REFERENCE = shutil.which("sha256sum")
 MAX_LINE = 256 * 1024  # kMaxListLine
@@ -172,8 +176,9 @@ CASES = [
          1, reference=True),
     Case("only comments and empty lines", lines(b"# nothing", b"", b"#"), [],
          ["sixsum-check: list: no properly formatted checksum lines found"], 1, reference=True),
+    # It starts with a zero byte: NUL-ended records, of which the first is empty.
     Case("binary junk", bytes(range(256)) * 3, [],
-         no_entry(1), 1),
+         no_entry(2), 1),
     # BSD lines.
     Case("bsd, all match", lines(bsd("a"), bsd("with space")), ["a: OK", "with space: OK"], [], 0,
          reference=True),
@@ -218,9 +223,36 @@ CASES = [
          ["back\\\\slash: OK"], [], 0, posix_only=True),
     Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["ta\\tb: OK"], [],
          0, posix_only=True),
+    Case("sixsum, NUL-ended records with a line end and a carriage return in names",
+         lines(expected_line(b"nl", "new\nline"), expected_line(b"cr", "cr\r"), end=b"\0"),
+         ["new\\nline: OK", "cr\\r: OK"], [], 0, posix_only=True),
 ]
 
-POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab"}
+# Lists written by hand or by someone hostile: every line gets a verdict or counts as
+# improperly formatted, and names reach the terminal escaped.
+HOSTILE = b"\x1b[31m\xff../x"
+CASES += [
+    Case("sixsum, NUL-ended records", lines(sixsum("a"), sixsum("with space"), end=b"\0"),
+         ["a: OK", "with space: OK"], [], 0),
+    Case("gnu, NUL-ended records", lines(gnu("a"), gnu("b"), end=b"\0"), ["a: OK", "b: OK"],
+         [], 0),
+    # Past the first line's longest length without a zero byte, the list is one of lines;
+    # a zero byte then is in no name.
+    Case("a zero byte inside a line", lines(b"#" + b"x" * (MAX_LINE - 1), gnu("a"),
+                                            gnu("b") + b"\0x"), ["a: OK"],
+         ["sixsum-check: list: 3: improperly formatted line",
+          warning("1 line is improperly formatted")], 1),
+    Case("a name with an escape sequence, a byte that is no UTF-8 and ../",
+         lines(("%s  " % ZERO).encode() + HOSTILE), ["\\e[31m\\xFF../x: FAILED open or read"],
+         [NOT_FOUND % "\\e[31m\\xFF../x", warning("1 listed file could not be read")], 1,
+         posix_only=True),
+    Case("a name of 40 000 bytes", lines(("%s  " % ZERO).encode() + b"n" * 40_000),
+         ["n" * 40_000 + ": FAILED open or read"],
+         [NOT_FOUND % ("n" * 40_000), warning("1 listed file could not be read")], 1,
+         posix_only=True),
+]
+
+POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr"}
 
 
 def run(args, cwd, stdin=subprocess.DEVNULL, env=None, input=None):
@@ -289,6 +321,42 @@ class ListTable(CheckTestCase):
 
 
 class Lists(CheckTestCase):
+    @applies(lambda: PLATFORM == "posix" and not SANITIZED and not under_valgrind(TOOL),
+             "an address-space limit needs the native build without a runtime of its own")
+    def test_a_giant_line_reads_in_bounded_memory(self):
+        # A list of a gigabyte whose first line is one giant run of bytes, then a good line,
+        # read from a pipe under an address-space limit of a quarter of that: a checker that
+        # held the line whole could not go on.
+        limit = 256 << 20
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        process = subprocess.Popen(TOOL + ["-"], cwd=self.dir, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=limited)
+        block = b"f" * (1 << 20)
+
+        def feed():
+            try:
+                for _ in range(1024):
+                    process.stdin.write(block)
+                process.stdin.write(b"\n" + gnu("a") + b"\n")
+            except BrokenPipeError:
+                pass  # the checker gave up reading: what it wrote says why
+            finally:
+                try:
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        stdout, stderr = process.stdout.read(), process.stderr.read()
+        feeder.join()
+        status = process.wait(timeout=TIMEOUT)
+        self.assertEqual((status, stdout.decode(), stderr.decode().split("\n")[0]),
+                         (1, "a: OK\n",
+                          "sixsum-check: standard input: 1: improperly formatted line"))
+
     def test_list_from_standard_input(self):
         for args in ([], ["-"]):
             with self.subTest(args=args):
@@ -380,14 +448,20 @@ class OneContent(CheckTestCase):
 
 
 def main():
-    global TOOL, PLATFORM, OPEN_HOOK
+    global TOOL, PLATFORM, OPEN_HOOK, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs sixsum-check")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--open-hook", help="the open hook library (native build)")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the tool is built with the sanitizers")
+    parser.add_argument("--counted", action="store_true",
+                        help="the tool writes coverage counts at every exit")
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     PLATFORM = args.platform
+    # Neither the sanitizers' reservations nor the counts' write-out fit under a memory limit.
+    SANITIZED = args.sanitized or args.counted
     OPEN_HOOK = os.path.abspath(args.open_hook) if args.open_hook else None
     run_suite(__name__)
 

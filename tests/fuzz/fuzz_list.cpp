@@ -16,7 +16,7 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> split(const char* data, size_t size, size_t step) {
+std::vector<Line> split(const char* data, size_t size, size_t step, bool* nul_ended) {
   std::vector<Line> lines;
   LineSplitter splitter;
   const auto keep = [&](std::string_view line, bool too_long) {
@@ -28,6 +28,7 @@ std::vector<Line> split(const char* data, size_t size, size_t step) {
     splitter.feed(data + at, std::min(step, size - at), keep);
   }
   splitter.finish(keep);
+  *nul_ended = splitter.nul_ended();
   return lines;
 }
 
@@ -40,7 +41,7 @@ bool lowercase_hex(const String& text, size_t digits) {
 }
 
 void check_entry(const ListEntry& entry) {
-  if (entry.name.empty()) std::abort();
+  if (entry.name.empty() || entry.name.find('\0') != String::npos) std::abort();
   static constexpr size_t kSixsumDigits[] = {8, 8, 32, 40, 64, 128};
   static constexpr size_t kDigestDigits[] = {32, 40, 64, 128};
   if (entry.format == ListEntry::Format::sixsum) {
@@ -59,13 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks how the rest is cut into reads.
   const size_t step = 1 + data[0] % 64;
   const char* text = reinterpret_cast<const char*>(data + 1);
-  const std::vector<Line> whole = split(text, size - 1, size);
-  if (split(text, size - 1, step) != whole) std::abort();
+  bool nul_ended = false;
+  bool nul_ended_in_steps = false;
+  const std::vector<Line> whole = split(text, size - 1, size, &nul_ended);
+  if (split(text, size - 1, step, &nul_ended_in_steps) != whole) std::abort();
+  if (nul_ended != nul_ended_in_steps) std::abort();
   for (const Line& line : whole) {
     if (line.too_long) continue;
-    // A line never holds its own line feed.
-    if (line.text.find('\n') != String::npos) std::abort();
-    const ParsedLine parsed = parse_list_line(line.text);
+    // A line never holds its own line end.
+    if (line.text.find(nul_ended ? '\0' : '\n') != String::npos) std::abort();
+    const ParsedLine parsed = parse_list_line(line.text, nul_ended);
     if (parsed.kind == ParsedLine::Kind::entry) check_entry(parsed.entry);
   }
   return 0;
