@@ -17,10 +17,14 @@ What is measured, on a page-cached file of --size-mib MiB (256 by default):
   of checking that every pass read the same bytes, which the limit does not include;
 - sixsum's best time (hyperfine) as a ratio to that limit, and its time per pass (from the
   times of its six opens, recorded by strace) against each algorithm's share of the limit;
-- the peers on the same file: rhash with the five algorithms it shares with sixsum, the four
+- the peers on the same file: rhash (when installed) with the five algorithms it shares with sixsum, the four
   `openssl dgst` runs and the four coreutils *sum runs;
 - start-up: sixsum and sha256sum on an empty file, in pairs, the median of the ratios;
 - peak resident memory (GNU time) of the tool alone, on an empty and a 1 GiB file;
+- sixsum-check on a SHA256SUMS of 1,000 small files (against sha256sum -c, and rhash -c when
+  installed), on a
+  SHA256SUMS of the big file (against the SHA-256 limit) and on a sixsum line of it (against
+  sixsum's own run);
 - the Windows build under Wine against the native build on the same file, when given.
 """
 
@@ -48,6 +52,10 @@ TARGET_WINE = 1.15
 TARGET_STARTUP = 1.7
 TARGET_RSS_KIB = 4.5 * 1024
 TARGET_RSS_GROWTH_KIB = 1024
+TARGET_CHECK_SMALL = 1.2  # sixsum-check / sha256sum -c, a list of many small files
+TARGET_CHECK_BIG = 1.05  # against the SHA-256 limit, and against sixsum on a sixsum line
+SMALL_FILES = 1000
+SMALL_SIZE = 4096
 
 
 def need(program):
@@ -180,6 +188,64 @@ def _wine_pairs(tool, wine, windows, runs, timed_in):
     return best
 
 
+def checker_rows(checker, workdir, big, size, speeds, read_pass, ours, runs, rhash):
+    """sixsum-check on a SHA256SUMS of many small files and of the big file, and on a sixsum
+    line of the big file, against the peers and the limits. The lists are written from
+    Python's hashlib; every run must end with status 0."""
+    import hashlib
+    small = os.path.join(workdir, "small")
+    os.mkdir(small)
+    entries = []
+    for i in range(SMALL_FILES):
+        data = os.urandom(SMALL_SIZE)
+        name = "small/f%04d" % i
+        with open(os.path.join(workdir, name), "wb") as f:
+            f.write(data)
+        entries.append("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name))
+    with open(os.path.join(workdir, "SHA256SUMS.small"), "w") as f:
+        f.writelines(entries)
+    digest = hashlib.sha256()
+    with open(big, "rb") as f:
+        while True:
+            block = f.read(1 << 22)
+            if not block:
+                break
+            digest.update(block)
+    with open(os.path.join(workdir, "SHA256SUMS.big"), "w") as f:
+        f.write("%s  big.bin\n" % digest.hexdigest())
+    with open(os.path.join(workdir, "SUMS.big"), "wb") as f:
+        f.write(subprocess.run([os.path.join(os.path.dirname(checker), "sixsum"), "big.bin"],
+                               check=True, stdout=subprocess.PIPE, cwd=workdir).stdout + b"\n")
+    commands = [("check small", "%s --quiet SHA256SUMS.small" % checker),
+                ("sha256sum -c small", "sha256sum -c --quiet SHA256SUMS.small"),
+                ("check big", "%s SHA256SUMS.big" % checker),
+                ("sha256sum -c big", "sha256sum -c SHA256SUMS.big"),
+                ("check sixsum line", "%s SUMS.big" % checker)]
+    if rhash:
+        commands.append(("rhash -c small", "rhash --sha256 -c --skip-ok SHA256SUMS.small"))
+    times = hyperfine(commands, runs, workdir)
+    peer = "rhash -c: %.3f s" % times["rhash -c small"][0] if rhash else "rhash not installed"
+    rows = []
+    small_ratio = times["check small"][0] / times["sha256sum -c small"][0]
+    rows.append(("sixsum-check, SHA256SUMS of %d files of %d KiB: best time / sha256sum -c "
+                 "(%s)" % (SMALL_FILES, SMALL_SIZE // 1024, peer),
+                 "%.3f s / %.3f s = **%.2f**" % (times["check small"][0],
+                                                 times["sha256sum -c small"][0], small_ratio),
+                 "<= %.2f" % TARGET_CHECK_SMALL, verdict(small_ratio <= TARGET_CHECK_SMALL)))
+    sha256_limit = size / speeds["SHA-256"] + read_pass
+    big_ratio = times["check big"][0] / sha256_limit
+    rows.append(("sixsum-check, SHA256SUMS of the %d MiB file: best time / SHA-256 limit "
+                 "(sha256sum -c: %.3f s)" % (size // MIB, times["sha256sum -c big"][0]),
+                 "%.3f s / %.3f s = **%.3f**" % (times["check big"][0], sha256_limit, big_ratio),
+                 "<= %.2f" % TARGET_CHECK_BIG, verdict(big_ratio <= TARGET_CHECK_BIG)))
+    line_ratio = times["check sixsum line"][0] / ours
+    rows.append(("sixsum-check, a sixsum line of the %d MiB file: best time / sixsum's"
+                 % (size // MIB), "%.3f s / %.3f s = **%.3f**" % (times["check sixsum line"][0],
+                                                                 ours, line_ratio),
+                 "<= %.2f" % TARGET_CHECK_BIG, verdict(line_ratio <= TARGET_CHECK_BIG)))
+    return rows
+
+
 def peak_rss_kib(argv):
     """Peak resident set of the command alone, as GNU time measures it."""
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, check=True,
@@ -237,8 +303,10 @@ def main():
     parser.add_argument("--out", default=HERE, help="folder for results.md and results.png")
     args = parser.parse_args()
 
-    for program in ["hyperfine", "rhash", "openssl", "strace", "gnuplot", "sha256sum"]:
+    for program in ["hyperfine", "openssl", "strace", "gnuplot", "sha256sum"]:
         need(program)
+    # A peer to compare with, not needed for the limits and targets.
+    rhash = shutil.which("rhash") is not None
     if not os.path.exists("/usr/bin/time"):
         sys.exit("bench: GNU time (/usr/bin/time) is missing; run bench/setup.sh as root first")
     tool = os.path.abspath(args.tool)
@@ -278,8 +346,9 @@ def main():
         limit = sum(c + r for c, r in limit_parts)
 
         # The tool and its peers, in one hyperfine run.
-        commands = [("sixsum", "%s %s" % (tool, big)),
-                    ("rhash", "rhash --crc32 --md5 --sha1 --sha256 --sha512 %s" % big)]
+        commands = [("sixsum", "%s %s" % (tool, big))]
+        if rhash:
+            commands.append(("rhash", "rhash --crc32 --md5 --sha1 --sha256 --sha512 %s" % big))
         for name, openssl_name in OPENSSL_NAMES.items():
             commands.append(("openssl dgst -%s" % openssl_name,
                              "openssl dgst -%s %s" % (openssl_name, big)))
@@ -299,8 +368,10 @@ def main():
                      "<= %.2f" % TARGET_THROUGHPUT, verdict(ratio <= TARGET_THROUGHPUT)))
         openssl_total = sum(times["openssl dgst -%s" % n][0] for n in OPENSSL_NAMES.values())
         coreutils_total = sum(times["%ssum" % n][0] for n in OPENSSL_NAMES.values())
-        rows.append(("rhash, 5 algorithms in one pass: best time (sixsum / rhash)",
-                     "%.3f s (%.2f)" % (times["rhash"][0], ours / times["rhash"][0]), "", ""))
+        if rhash:
+            rows.append(("rhash, 5 algorithms in one pass: best time (sixsum / rhash)",
+                         "%.3f s (%.2f)" % (times["rhash"][0], ours / times["rhash"][0]), "",
+                         ""))
         rows.append(("openssl dgst, 4 digests in 4 runs: best times added (sixsum / them)",
                      "%.3f s (%.2f)" % (openssl_total, ours / openssl_total), "", ""))
         rows.append(("coreutils md5sum, sha1sum, sha256sum, sha512sum: added (sixsum / them)",
@@ -325,8 +396,17 @@ def main():
                                                                         rss_big - rss_empty),
                      "within 1 MiB of empty", verdict(rss_big - rss_empty <= TARGET_RSS_GROWTH_KIB)))
 
-        totals = [("limit", limit), ("sixsum", ours), ("rhash", times["rhash"][0]),
-                  ("openssl dgst x4", openssl_total), ("coreutils x4", coreutils_total)]
+        checker = os.path.join(os.path.dirname(tool), "sixsum-check")
+        if os.access(checker, os.X_OK):
+            rows += checker_rows(checker, workdir, big, size, speeds, read_pass, ours, args.runs,
+                                 rhash)
+        else:
+            print("bench: %s is missing: the checker is skipped" % checker)
+
+        totals = [("limit", limit), ("sixsum", ours)]
+        if rhash:
+            totals.append(("rhash", times["rhash"][0]))
+        totals += [("openssl dgst x4", openssl_total), ("coreutils x4", coreutils_total)]
         if pair:
             exe, native = pair["wine"], pair["native"]
             wine_ratio = exe / native

@@ -56,13 +56,14 @@ constexpr std::array<int32, kPasses.size()> kPassCosts = pass_costs();
 // in the cache, and shown on the status line when there is one.
 struct CountedReads {
   // limit: the first pass's byte count, which a later pass may not pass; -1 in the first pass.
-  CountedReads(File& file, const String& path, Progress* progress, int64 limit)
-      : file(file), path(path), progress(progress), limit(limit) {}
+  CountedReads(File& file, const String& path, Progress* progress, int64 limit, bool fingerprinted)
+      : file(file), path(path), progress(progress), limit(limit), fingerprinted(fingerprinted) {}
 
   File& file;
   const String& path;
   Progress* progress;
   int64 limit;
+  bool fingerprinted;
   ContentFingerprint fingerprint;
   int64 count = 0;
 
@@ -70,7 +71,7 @@ struct CountedReads {
     const int32 got = file.read(destination);
     count += got;
     if (limit >= 0 && count > limit) raise_changed(path);
-    fingerprint.update(destination.data(), got);
+    if (fingerprinted) fingerprint.update(destination.data(), got);
     if (progress != nullptr) progress->advance(got);
     return got;
   }
@@ -106,7 +107,7 @@ void check_same_file(const PassRecord& first, const PassRecord& later, const Str
 }
 
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress,
-                            const PassRecord* first) {
+                            const PassRecord* first, Fingerprinting fingerprinting) {
   const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
   file->set_read_buffering(false);
@@ -122,7 +123,8 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
     if (first != nullptr && !same_facts(first->opened, record.opened)) raise_changed(path);
     if (counted) progress->set_size(file->size());
     CountedReads reads(*file, path, counted ? progress : nullptr,
-                       first != nullptr ? first->bytes_read : -1);
+                       first != nullptr ? first->bytes_read : -1,
+                       fingerprinting == Fingerprinting::on);
     engine.update_from_stream(reads);
     record.bytes_read = reads.count;
     record.content = reads.fingerprint.value();

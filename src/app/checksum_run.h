@@ -21,8 +21,12 @@ struct PassRecord {
 // the one the first pass read, before any read, and as soon as it has given more bytes than
 // the first pass did, so that a path that now names a FIFO or an endless device neither
 // blocks nor reads forever.
+// A pass fingerprints what it reads only where another pass will be held against it; a
+// check that reads a file once has nothing to compare the fingerprint with.
+enum class Fingerprinting : uint8 { on, off };
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr,
-                            const PassRecord* first = nullptr);
+                            const PassRecord* first = nullptr,
+                            Fingerprinting fingerprinting = Fingerprinting::on);
 
 // Raises the same error unless a later pass read the same file as the first pass, both
 // unchanged while they read it, and the same bytes: as many, with the same fingerprint. For

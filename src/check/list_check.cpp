@@ -56,7 +56,8 @@ EntryOutcome failed(String message = {}) {
 bool check_sums(const ListEntry& entry) {
   if (entry.format != ListEntry::Format::sixsum) {
     const std::unique_ptr<Digest> engine = engine_for(entry.algorithm)();
-    const PassRecord record = update_from_file(*engine, entry.name);
+    const PassRecord record =
+        update_from_file(*engine, entry.name, nullptr, nullptr, Fingerprinting::off);
     // One pass: the file must have stood still while it was read.
     check_same_file(record, record, entry.name);
     return engine->finish_hex() == entry.sums[0];

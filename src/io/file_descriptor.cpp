@@ -120,8 +120,9 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   const platform::Handle handle = look_up_handle(descriptor_);
   const platform::ConsoleUnitReader console_reader = platform::console_unit_reader();
   if (console_test_ == ConsoleTest::not_asked) {
+    // Where a console is read like any other input, there is nothing to ask.
     uint32 mode;
-    console_test_ = options_.calls->console_mode(handle, &mode) && console_reader != nullptr
+    console_test_ = console_reader != nullptr && options_.calls->console_mode(handle, &mode)
                         ? ConsoleTest::console
                         : ConsoleTest::not_console;
   }

@@ -212,7 +212,8 @@ TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
   int32 total = 0;
   for (int32 got = read_into(*file, buffer); got != 0; got = read_into(*file, buffer)) total += got;
   EXPECT_EQ(total, 3 * 32768 + 5);
-  EXPECT_EQ(calls.asked, 1);
+  // Asked once where a console is read its own way; never where it is read like a file.
+  EXPECT_EQ(calls.asked, platform::console_unit_reader() != nullptr ? 1 : 0);
 }
 
 TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {

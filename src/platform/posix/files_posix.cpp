@@ -184,12 +184,14 @@ int64 file_size(Handle handle) {
 FileFacts file_facts(Handle handle) {
   FileFacts facts;
   const int fd = static_cast<int>(handle);
-  if (isatty(fd)) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return facts;
+  // Only a character device can be a terminal: a file is not asked (a checked list of many
+  // small files pays for every system call).
+  if (S_ISCHR(st.st_mode) && isatty(fd)) {
     facts.kind = FileFacts::Kind::console;
     return facts;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) return facts;
   facts.identified = true;
   facts.device = static_cast<uint64>(st.st_dev);
   facts.index = static_cast<uint64>(st.st_ino);
