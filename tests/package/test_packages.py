@@ -215,7 +215,13 @@ class DebianPackage(unittest.TestCase, PackageChecks):
         version = subprocess.run(["dpkg-deb", "-f", self.deb, "Version"], check=True,
                                  capture_output=True, text=True).stdout.strip()
         with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
-            self.assertTrue(f.readline().startswith("sixsum (%s) " % version))
+            changelog = f.read()
+        self.assertTrue(changelog.startswith("sixsum (%s) " % version))
+        # The changelog claims only what the binary shows: CET marks are a property note.
+        notes = subprocess.run(["readelf", "-n", os.path.join(self.root, "usr/bin/sixsum")],
+                               capture_output=True, text=True).stdout
+        if "CET" in changelog:
+            self.assertRegex(notes, r"x86 feature: .*IBT", "the changelog claims CET marks")
         with open(os.path.join(doc, "copyright")) as f:
             copyright = f.read()
         self.assertTrue(copyright.startswith(
