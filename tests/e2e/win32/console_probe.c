@@ -227,8 +227,9 @@ static BOOL status_line_shown(void) {
   DWORD read = 0;
   COORD start = {0, info.dwCursorPosition.Y};
   if (!ReadConsoleOutputCharacterW(screen, row, width, start, &read)) return FALSE;
+  /* A narrow console's status line keeps only its time left. */
   for (DWORD i = 0; i + 5 <= read; ++i) {
-    if (wcsncmp(row + i, L"pass ", 5) == 0) return TRUE;
+    if (wcsncmp(row + i, L"pass ", 5) == 0 || wcsncmp(row + i, L" left", 5) == 0) return TRUE;
   }
   return FALSE;
 }

@@ -313,7 +313,7 @@ class StatusLine(WindowsTestCase):
         path, status, shown, report = self.run_cut(columns=columns)
         self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
         self.assertEqual(status, 1)
-        self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32")
+        self.assertRegex(text_shown(shown), rb"[0-9:]+ left")
         # Nothing of the status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
         self.assertTrue("".join(rows).startswith(changed_report(path)), rows)
@@ -361,7 +361,7 @@ class StatusLine(WindowsTestCase):
             with self.subTest(mode):
                 (status, shown), report = self.probe([mode], program=CRASH_PROBE_EXE_WIN)
                 self.assertEqual(status, 1, shown)
-                self.assertRegex(text_shown(shown), self.STATUS)
+                self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32  ")
                 lines = Screen(shown).lines()
                 self.assertEqual(lines[0], first_line, lines)
 
