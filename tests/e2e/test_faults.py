@@ -326,7 +326,10 @@ class ChangingFile(FaultTestCase):
         switcher = threading.Thread(target=switch)
         switcher.start()
         try:
-            outcomes = [run([tool_path]) for _ in range(20 if PLATFORM == "posix" else 6)]
+            # Fewer under valgrind, where each run is many times slower: memcheck looks for
+            # what the code does with memory, which a few runs show as well as many.
+            runs = 6 if PLATFORM != "posix" or under_valgrind(TOOL) else 20
+            outcomes = [run([tool_path]) for _ in range(runs)]
         finally:
             stop.set()
             switcher.join()
@@ -603,11 +606,17 @@ class Output(FaultTestCase):
             # directory, its server's socket), so a closed stream cannot be set up this way;
             # test_windows.py starts the tool with no handle instead.
             targets = error_targets = [t for t in targets if t != "closed"]
+        pairs = [(out, err) for out in targets for err in error_targets]
+        if under_valgrind(TOOL):
+            # Memcheck looks for what the code does with memory, not for the verdicts, which
+            # the full table checks in every other build: each target on each stream once,
+            # on success and on failure, is every path the streams take.
+            pairs = [(out, error_targets[i % len(error_targets)])
+                     for i, out in enumerate(targets)]
         for ok in (True, False):
-            for out in targets:
-                for err in error_targets:
-                    with self.subTest(ok=ok, stdout=out, stderr=err):
-                        self.check(ok, out, err, good if ok else missing, data)
+            for out, err in pairs:
+                with self.subTest(ok=ok, stdout=out, stderr=err):
+                    self.check(ok, out, err, good if ok else missing, data)
 
     def check(self, ok, out, err, path, data):
         files = []
