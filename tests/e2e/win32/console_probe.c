@@ -281,8 +281,8 @@ static BOOL watch_status(HANDLE process, BOOL interrupt, const wchar_t* cut_path
       }
     } else {
       const HANDLE file = CreateFileW(cut_path, GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      NULL, OPEN_EXISTING, 0, NULL);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                      OPEN_EXISTING, 0, NULL);
       LARGE_INTEGER five;
       five.QuadPart = 5;
       if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, five, NULL, FILE_BEGIN) ||
@@ -401,9 +401,10 @@ int wmain(int argc, wchar_t** argv) {
       ++connections;
       /* The next instance is listening before this one goes, so the child's next open
        * always finds one; after the last connection there is none, and the open fails. */
-      const HANDLE next = connections == max_connections ? INVALID_HANDLE_VALUE
-                                                         : new_pipe_instance(pipe_name);
-      const DWORD sent = send_content(instance, content, content_size, connections == 1 ? pace_ms : 0);
+      const HANDLE next =
+          connections == max_connections ? INVALID_HANDLE_VALUE : new_pipe_instance(pipe_name);
+      const DWORD sent =
+          send_content(instance, content, content_size, connections == 1 ? pace_ms : 0);
       if (connections == 1) taken = sent;
       CloseHandle(instance);
       instance = next;
