@@ -5,7 +5,10 @@
     cmake --preset release && cmake --build --preset release
     python3 bench/bench.py              # add --windows build/mingw/sixsum.exe for Wine
 
-It prints a table, writes it to bench/results.md and draws bench/results.png. All ratios
+It prints a table, writes it to results.md and draws results.png in the build tree (bench/
+beside the tool), so that a run leaves the source tree as it was; --update-readme writes the
+tracked bench/results.md and bench/results.png that README.md shows instead. An interrupted
+run (Ctrl-C, SIGTERM, SIGHUP) removes its work files before it ends. All ratios
 are taken within one run of this script, so they hold better than the absolute times on a
 busy machine. Nothing here is a test: the targets are checked and reported, never asserted.
 
@@ -32,6 +35,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -300,8 +304,21 @@ def main():
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--pairs", type=int, default=200, help="start-up pairs")
-    parser.add_argument("--out", default=HERE, help="folder for results.md and results.png")
+    parser.add_argument("--out", help="folder for results.md and results.png (default: "
+                                          "bench/ beside the tool, in the build tree)")
+    parser.add_argument("--update-readme", action="store_true",
+                        help="write the tracked bench/results.md and bench/results.png")
     args = parser.parse_args()
+    if args.update_readme:
+        args.out = HERE
+    elif args.out is None:
+        args.out = os.path.join(os.path.dirname(os.path.abspath(args.tool)), "bench")
+    # A termination unwinds like Ctrl-C does, through the clean-up of the work folder (and
+    # of the child running then, which subprocess kills on the way out).
+    def interrupted(number, _frame):
+        raise KeyboardInterrupt("signal %d" % number)
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, interrupted)
 
     for program in ["hyperfine", "openssl", "strace", "gnuplot", "sha256sum"]:
         need(program)

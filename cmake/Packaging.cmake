@@ -10,6 +10,23 @@
 
 include_guard(GLOBAL)
 
+# Installs into destination each licence text that notice (a copyright file's text) points
+# to in Debian's /usr/share/common-licenses: away from Debian, a pointer there leads nowhere.
+function(sixsum_install_common_licenses notice destination)
+  string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]" _refs
+         "${notice}")
+  list(REMOVE_DUPLICATES _refs)
+  foreach(_ref IN LISTS _refs)
+    if(NOT EXISTS "${_ref}")
+      message(FATAL_ERROR "${_ref} not found: a notice points to it")
+    endif()
+    get_filename_component(_name "${_ref}" NAME)
+    # GPL and LGPL are links to the latest version: the text itself goes in their place.
+    file(REAL_PATH "${_ref}" _text)
+    install(FILES "${_text}" DESTINATION "${destination}" RENAME "${_name}")
+  endforeach()
+endfunction()
+
 if(WIN32)
   # A ZIP for Windows users: the program, a README written for them, our licence and the
   # notices of everything linked into the .exe.
@@ -31,10 +48,13 @@ if(WIN32)
       message(FATAL_ERROR "${_sixsum_file} not found: the ZIP would lack the ${_sixsum_name} notice")
     endif()
     install(FILES "${_sixsum_file}" DESTINATION "licenses/${_sixsum_name}")
+    file(READ "${_sixsum_file}" _sixsum_notice)
+    sixsum_install_common_licenses("${_sixsum_notice}" licenses/common-licenses)
   endforeach()
   unset(_sixsum_pair)
   unset(_sixsum_name)
   unset(_sixsum_file)
+  unset(_sixsum_notice)
 else()
   include(GNUInstallDirs)
   install(TARGETS sixsum sixsum-check RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -56,4 +76,10 @@ else()
   # libdw with libelf, bzip2 and xz, the C++ runtime), in Debian's machine-readable format.
   install(FILES README.md cmake/package/copyright cmake/package/changelog
           DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # Our licence and the texts the copyright file points to, so that an install anywhere
+  # holds them (the .deb leaves them to Debian's common-licenses).
+  install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  file(READ cmake/package/copyright _sixsum_notice)
+  sixsum_install_common_licenses("${_sixsum_notice}" "${CMAKE_INSTALL_DOCDIR}/licenses")
+  unset(_sixsum_notice)
 endif()

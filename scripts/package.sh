@@ -49,6 +49,8 @@ if [ "$preset" = release ]; then
   # lintian overrides, each with its reason.
   root="$stage/deb"
   cmake --install "$build" --prefix "$root/usr" >/dev/null
+  # On Debian the licence texts are in /usr/share/common-licenses, where copyright points.
+  rm -r "$root/usr/share/doc/sixsum/licenses" "$root/usr/share/doc/sixsum/LICENSE"
   gzip -9n "$root/usr/share/man/man1/sixsum.1" "$root/usr/share/man/man1/sixsum-check.1" \
            "$root/usr/share/doc/sixsum/changelog"
   install -D -m 0644 cmake/package/lintian-overrides "$root/usr/share/lintian/overrides/sixsum"
@@ -87,12 +89,6 @@ CONTROL
   cmake --install "$build" --prefix "$tree" >/dev/null
   gzip -9n "$tree/share/man/man1/sixsum.1" "$tree/share/man/man1/sixsum-check.1" \
            "$tree/share/doc/sixsum/changelog"
-  # Unpacked away from Debian, the licence texts the copyright file points to in
-  # /usr/share/common-licenses travel along.
-  install -m 0644 LICENSE "$tree/share/doc/sixsum/LICENSE"
-  for text in Apache-2.0 GPL-2 GPL-3 LGPL-2.1 LGPL-3; do
-    install -D -m 0644 "/usr/share/common-licenses/$text" "$tree/share/doc/sixsum/licenses/$text"
-  done
   normalise "$stage/tgz"
   tar -C "$stage/tgz" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
       --mtime="@$SOURCE_DATE_EPOCH" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"

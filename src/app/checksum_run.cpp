@@ -87,13 +87,6 @@ bool same_facts(const platform::FileFacts& a, const platform::FileFacts& b) {
 
 }  // namespace
 
-void check_readable_again(const PassRecord& first, const String& path) {
-  if (first.opened.kind == platform::FileFacts::Kind::stream ||
-      first.read.kind == platform::FileFacts::Kind::stream) {
-    raise_changed(path);
-  }
-}
-
 void check_same_file(const PassRecord& first, const PassRecord& later, const String& path) {
   // A pass whose file changed while it read may have hashed old and new bytes together, so
   // each pass must see the same file as at its open; and every pass the bytes the first
@@ -118,8 +111,12 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
   const bool counted = progress != nullptr && progress->active() && !file->console();
   if (progress != nullptr && !counted) progress->erase();
   try {
-    // Before the first read: another file, a FIFO or a device where the first pass found a
-    // file could block or never end.
+    // Before the first read. A pipe, FIFO or socket gives its bytes once: the first pass
+    // would read it to its end (perhaps all of a long producer's output, perhaps waiting for
+    // a writer) only for the second to find nothing, so it is refused at its first open.
+    // Where the first pass found a file, another file, a FIFO or a device could block or
+    // never end.
+    if (record.opened.kind == platform::FileFacts::Kind::stream) raise_changed(path);
     if (first != nullptr && !same_facts(first->opened, record.opened)) raise_changed(path);
     if (counted) progress->set_size(file->size());
     CountedReads reads(*file, path, counted ? progress : nullptr,
@@ -150,7 +147,6 @@ void ChecksumRun::run() {
     // The engine comes first, so an algorithm the library lacks fails before any open.
     const std::unique_ptr<Digest> engine = kPasses[pass].make();
     const String& path = argument_at(argument_list_, 0);
-    if (pass == 1) check_readable_again(first, path);
     progress.begin_pass(static_cast<int32>(pass) + 1, kPasses[pass].name);
     const PassRecord record =
         update_from_file(*engine, path, &progress, pass == 0 ? nullptr : &first);

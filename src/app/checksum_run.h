@@ -15,15 +15,17 @@ struct PassRecord {
   ContentFingerprint::Value content;
 };
 
-// Feeds an engine the whole file at path, closing the file on every way out. Each read
-// advances the progress status, when there is one. Given the first pass's record, it raises
-// IO::Error "File changed between passes (<escaped path>)" as soon as the file opened is not
-// the one the first pass read, before any read, and as soon as it has given more bytes than
-// the first pass did, so that a path that now names a FIFO or an endless device neither
-// blocks nor reads forever.
 // A pass fingerprints what it reads only where another pass will be held against it; a
 // check that reads a file once has nothing to compare the fingerprint with.
 enum class Fingerprinting : uint8 { on, off };
+
+// Feeds an engine the whole file at path, closing the file on every way out. Each read
+// advances the progress status, when there is one. It raises IO::Error "File changed between
+// passes (<escaped path>)" before any read when the path names a pipe, FIFO or socket, which
+// cannot give its bytes six times. Given the first pass's record, it raises the same error
+// as soon as the file opened is not the one the first pass read, before any read, and as
+// soon as it has given more bytes than the first pass did, so that a path that now names an
+// endless device does not read forever.
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr,
                             const PassRecord* first = nullptr,
                             Fingerprinting fingerprinting = Fingerprinting::on);
@@ -32,9 +34,6 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
 // unchanged while they read it, and the same bytes: as many, with the same fingerprint. For
 // typed console input that means the same typing every time.
 void check_same_file(const PassRecord& first, const PassRecord& later, const String& path);
-// Raises the same error after the first pass when its file cannot be read a second time
-// (a pipe, FIFO or socket): the second open would meet other bytes, or none, or hang.
-void check_readable_again(const PassRecord& first, const String& path);
 
 // The tool's job: six checksums of the file named by the first argument, each in its own
 // pass, written to standard output as one line with no line end:

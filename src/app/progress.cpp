@@ -1,6 +1,7 @@
 #include "app/progress.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/interrupt.h"
 
@@ -43,43 +44,76 @@ String format_duration(int64 seconds) {
   return text;
 }
 
-}  // namespace
-
-String format_status_line(const StatusFigures& f) {
-  String line = "pass " + std::to_string(f.pass) + "/" + std::to_string(f.passes) + " " +
-                f.algorithm + "  " + format_bytes(static_cast<double>(f.done));
-  const bool sized = f.size >= 0;
-  if (sized) {
-    // A file that grew while it was read never shows more than all of it.
-    const int64 percent = f.done >= f.size ? 100 : f.done * 100 / f.size;
-    line +=
-        " / " + format_bytes(static_cast<double>(f.size)) + "  " + std::to_string(percent) + "%";
-  }
-  if (f.pass_milliseconds > 0) {
-    line += "  " + format_bytes(static_cast<double>(f.done) * 1000 / f.pass_milliseconds) + "/s";
-  }
-  // The work of the run in bytes, each weighted by its pass's cost: what is done so far took
-  // the run's time up to now, so what is left takes its share at the same pace. The pace
-  // measured covers what the costs do not know: the machine, the disk, the cache.
+// The work of the run in bytes, each weighted by its pass's cost: done so far, and left.
+void whole_run_work(const StatusFigures& f, double* done_work, double* left_work) {
   const auto cost = [&f](int32 pass) -> double {
     return f.pass_costs != nullptr ? f.pass_costs[pass - 1] : 1.0;
   };
+  const double size = static_cast<double>(f.size);
+  const double done_here = static_cast<double>(f.done < f.size ? f.done : f.size);
+  *done_work = 0;
+  *left_work = 0;
+  for (int32 pass = 1; pass < f.pass; ++pass) *done_work += cost(pass) * size;
+  *done_work += cost(f.pass) * done_here;
+  *left_work += cost(f.pass) * (size - done_here);
+  for (int32 pass = f.pass + 1; pass <= f.passes; ++pass) *left_work += cost(pass) * size;
+}
+
+}  // namespace
+
+int64 estimate_milliseconds_left(const StatusFigures& f) {
+  if (f.size < 0) return -1;
   double done_work = 0;
   double left_work = 0;
+  whole_run_work(f, &done_work, &left_work);
+  if (done_work <= 0 || f.run_milliseconds <= 0) return -1;
+  // What is done so far took the run's time up to now, so what is left takes its share at
+  // the same pace: from the first second on, the first pass's pace stands for the machine,
+  // the disk and the cache, and the costs for how the passes differ.
+  // Rounded up, by hand (std::ceil would bring the maths library in as one more shared
+  // library to load at every start), so that a run not quite done never shows 0:00.
+  const double left = static_cast<double>(f.run_milliseconds) * left_work / done_work;
+  int64 whole = static_cast<int64>(left);
+  if (static_cast<double>(whole) < left) ++whole;
+  return whole;
+}
+
+int64 steady_milliseconds_left(int64 estimate, int64 last_shown, int64 since) {
+  if (estimate < 0 || last_shown < 0) return estimate;
+  const int64 counted_down = last_shown > since ? last_shown - since : 0;
+  // A pace that wobbles (a cold block here, a busy neighbour there) would make the figure
+  // jump up and down; it counts down instead. Only a run gone slower than twice what was
+  // shown is a cause to show more.
+  if (estimate <= counted_down || estimate > 2 * counted_down) return estimate;
+  return counted_down;
+}
+
+String format_status_line(const StatusFigures& f) {
+  return format_status_line(f, estimate_milliseconds_left(f));
+}
+
+String format_status_line(const StatusFigures& f, int64 milliseconds_left) {
+  String line =
+      "pass " + std::to_string(f.pass) + "/" + std::to_string(f.passes) + " " + f.algorithm;
+  const bool sized = f.size >= 0;
   if (sized) {
-    const int64 done_here = f.done < f.size ? f.done : f.size;
-    for (int32 pass = 1; pass < f.pass; ++pass) done_work += cost(pass) * f.size;
-    done_work += cost(f.pass) * done_here;
-    left_work += cost(f.pass) * (f.size - done_here);
-    for (int32 pass = f.pass + 1; pass <= f.passes; ++pass) left_work += cost(pass) * f.size;
+    double done_work = 0;
+    double left_work = 0;
+    whole_run_work(f, &done_work, &left_work);
+    const double all_work = done_work + left_work;
+    // Of the whole run; a file that grew while it was read never shows more than all of it,
+    // and the share never rounds up to a 100% not yet reached.
+    const int64 percent = all_work <= 0 ? 100 : static_cast<int64>(done_work * 100 / all_work);
+    line += "  " + std::to_string(percent) + "%";
   }
-  if (sized && done_work > 0 && f.run_milliseconds > 0) {
-    const double left_ms = f.run_milliseconds * left_work / done_work;
-    // Whole seconds, rounded up; done by hand, since std::ceil would bring the maths library
-    // in as one more shared library to load at every start.
-    const double seconds = left_ms / 1000;
-    int64 whole_seconds = static_cast<int64>(seconds);
-    if (static_cast<double>(whole_seconds) < seconds) ++whole_seconds;
+  line += "  " + format_bytes(static_cast<double>(f.done));
+  if (sized) line += " / " + format_bytes(static_cast<double>(f.size));
+  if (f.pass_milliseconds > 0) {
+    line += "  " + format_bytes(static_cast<double>(f.done) * 1000 / f.pass_milliseconds) + "/s";
+  }
+  if (sized && milliseconds_left >= 0) {
+    // Whole seconds, rounded up.
+    const int64 whole_seconds = (milliseconds_left + 999) / 1000;
     line += "  " + format_duration(whole_seconds) + " left";
   }
   return line;
@@ -89,11 +123,31 @@ String fit_status_line(const String& line, int32 room) {
   if (room <= 0) return String();
   const size_t limit = static_cast<size_t>(room);
   if (line.size() <= limit) return line;
-  // A separator that starts at limit or before leaves at most limit characters before it.
-  size_t cut = line.rfind("  ", limit);
-  if (cut == String::npos) cut = line.rfind(' ', limit);
+  std::vector<String> fields;
+  for (size_t start = 0;;) {
+    const size_t end = line.find("  ", start);
+    fields.push_back(line.substr(start, end == String::npos ? String::npos : end - start));
+    if (end == String::npos) break;
+    start = end + 2;
+  }
+  // The time left is what a user waits for: it goes last. The others go from the right.
+  const bool keep_last = fields.size() > 1 && fields.back().size() >= 5 &&
+                         fields.back().compare(fields.back().size() - 5, 5, " left") == 0;
+  const auto joined = [&fields] {
+    String text;
+    for (const String& field : fields) text += (text.empty() ? "" : "  ") + field;
+    return text;
+  };
+  String text = joined();
+  while (text.size() > limit && fields.size() > 1) {
+    fields.erase(fields.end() - (keep_last ? 2 : 1));
+    text = joined();
+  }
+  if (text.size() <= limit) return text;
+  // Not even one field fits: whole words of it.
+  const size_t cut = text.rfind(' ', limit);
   if (cut == String::npos) return String();
-  return line.substr(0, cut);
+  return text.substr(0, cut);
 }
 
 Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes,
@@ -124,6 +178,8 @@ void Progress::begin_pass(int32 pass, const char* algorithm) {
   done_ = 0;
   size_ = -1;
   pass_start_ = clock_();
+  // A new pass starts from the estimate: its cost is known, its pace not yet.
+  shown_left_ = -1;
 }
 
 void Progress::redraw(int64 now) {
@@ -131,7 +187,10 @@ void Progress::redraw(int64 now) {
   if (platform::interrupt_under_way()) return;
   const StatusFigures figures{pass_, passes_,           algorithm_,       done_,
                               size_, now - pass_start_, now - run_start_, pass_costs_};
-  String line = format_status_line(figures);
+  shown_left_ = steady_milliseconds_left(estimate_milliseconds_left(figures), shown_left_,
+                                         now - shown_left_at_);
+  shown_left_at_ = now;
+  String line = format_status_line(figures, shown_left_);
   // A line as wide as the terminal would wrap, and a carriage return only goes back to the
   // start of its last row. Room is left for the erase sequence as well, which Wine's console
   // counts as three characters of text, and for the last column. The width is read anew

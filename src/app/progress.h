@@ -18,17 +18,28 @@ struct StatusFigures {
 };
 
 // The status line for these figures, plain text without control characters:
-//   pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left
+//   pass 3/6 MD5  42%  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:17 left
 //   pass 1/6 Adler-32  12.0 MiB  3.2 MiB/s            (a file without a size)
 //
-// The time left is what the remaining bytes of every pass should take at the pace the run
-// has kept so far, each pass weighted by its cost: a slow pass is expected to be slow, so
-// the figure does not climb while it goes.
+// The share and the time left are of the whole run, each pass weighted by its cost: a slow
+// pass is expected to be slow, so neither jumps when one begins. The bytes and the speed
+// are of this pass. milliseconds_left: what to show as the time left, -1 for nothing; the
+// one-argument form shows the estimate.
+String format_status_line(const StatusFigures& figures, int64 milliseconds_left);
 String format_status_line(const StatusFigures& figures);
 
-// The line cut to at most room characters, at a field boundary (the two spaces between
-// fields), so that no number loses digits; when not even the first field fits, at a space
-// within it. Empty when nothing fits.
+// What the rest of the run should take at the pace it has kept so far, or -1 when that
+// cannot be told yet (no size, nothing done).
+int64 estimate_milliseconds_left(const StatusFigures& figures);
+
+// The time left to show, given the new estimate and what was shown since milliseconds ago
+// (-1: nothing yet in this pass): the shown figure counted down, unless the estimate is
+// lower, or more than twice as high (the run has truly slowed).
+int64 steady_milliseconds_left(int64 estimate, int64 last_shown, int64 since);
+
+// The line cut to at most room characters. Whole fields (the parts between two spaces) go
+// from the right, but the time left, which is what a user waits for, goes last; when not
+// even one field fits, it is cut at a space within it. Empty when nothing fits.
 String fit_status_line(const String& line, int32 room);
 
 // A status line for long runs, drawn on the terminal of standard error and redrawn in place.
@@ -107,4 +118,6 @@ class Progress final : public IO::TransientLine {
   int64 pass_start_ = 0;
   int64 done_ = 0;
   int64 size_ = -1;
+  int64 shown_left_ = -1;  // the time left last shown in this pass, -1 for none
+  int64 shown_left_at_ = 0;
 };

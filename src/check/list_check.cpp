@@ -65,7 +65,6 @@ bool check_sums(const ListEntry& entry) {
   PassRecord first;
   for (size_t pass = 0; pass < kSixsumPasses.size(); ++pass) {
     const std::unique_ptr<Digest> engine = kSixsumPasses[pass]();
-    if (pass == 1) check_readable_again(first, entry.name);
     const PassRecord record =
         update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first);
     if (pass == 0) {

@@ -136,6 +136,10 @@ def tool_folder(scratch, vanishing):
         with open(target, "w") as f:
             f.write('#!/bin/sh\nexec %s "$@"\n' % " ".join("'%s'" % w for w in ARGS.tool_words))
         os.chmod(target, 0o755)
+        # The crash probe, built beside the tool, for the sample crash report.
+        probe = os.path.join(os.path.dirname(ARGS.tool_words[-1]), "sixsum_crash_probe")
+        if os.path.exists(probe):
+            os.symlink(probe, os.path.join(folder, "sixsum_crash_probe"))
     return folder
 
 
@@ -201,8 +205,26 @@ class Examples(unittest.TestCase):
 
     @staticmethod
     def comparable(text):
-        return "\n".join(l for l in text.split("\n")
-                         if not l.startswith("  from ") or l.startswith("  from src"))
+        """Our own frames, exactly but for what changes from run to run: a crash frame's
+        address, how often a recursion repeated its frame (it depends on the stack's size),
+        and where in the recursing function the stack ran out (the line of the innermost
+        frame when the next names the same function)."""
+        kept = []
+        lines = text.split("\n")
+        function = lambda l: re.sub(r"^\[0x[0-9a-f]+\] (.*) at .*$", r"\1", l)
+        for i, line in enumerate(lines):
+            if (line.startswith("[0x") and i + 1 < len(lines) and
+                    lines[i + 1].startswith("[0x") and function(line) == function(lines[i + 1])):
+                line = re.sub(r":\d+$", ":N", line)
+            if line.startswith("  from ") and not line.startswith("  from src"):
+                continue
+            crash_frame = re.match(r"\[0x[0-9a-f]+\] (.*)$", line)
+            if crash_frame:
+                if not re.search(r" at (?:src|tests)/", line):
+                    continue
+                line = re.sub(r" \(\d+ times\)$", " (N times)", "[0x...] " + crash_frame.group(1))
+            kept.append(line)
+        return "\n".join(kept)
 
     def test_scripts_give_true_lines_and_carry_failures(self):
         published = hashlib.sha256(SAMPLES["image.iso"]).hexdigest().upper()

@@ -12,6 +12,7 @@ import argparse
 import ctypes
 import errno
 import os
+import pty
 import re
 import resource
 import shutil
@@ -151,35 +152,34 @@ class Input(FaultTestCase):
 
     @posix_only
     def test_no_opened_file_takes_a_standard_descriptor(self):
-        # Started with standard descriptors closed, the tool reads a FIFO that we hold open:
-        # while it waits for the bytes, each closed descriptor must be taken by a placeholder
-        # and the FIFO must sit above 2, where nothing meant for a standard stream reaches it.
-        fifo = os.path.join(self.dir, "fifo")
-        os.mkfifo(fifo)
+        # Started with standard descriptors closed, the tool reads a terminal of ours that
+        # nothing has been typed on yet: while it waits for the typing, each closed
+        # descriptor must be taken by a placeholder and the terminal must sit above 2, where
+        # nothing meant for a standard stream reaches it.
         for closed in ([0], [1], [2], [0, 1, 2]):
             if under_valgrind(TOOL) and 2 in closed:
                 continue
             with self.subTest(closed=closed):
-                # Held open for reading and writing from before the start, the FIFO always
-                # has a writer: the tool's reads wait until we close it.
-                held = os.open(fifo, os.O_RDWR)
+                controller, terminal = pty.openpty()
+                name = os.ttyname(terminal)
+                os.close(terminal)
                 process = subprocess.Popen(
-                    TOOL + [fifo], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL,
+                    TOOL + [name], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True,
                     preexec_fn=lambda: [os.close(n) for n in closed])
                 try:
-                    where = self.wait_for_descriptors_naming(process, fifo)
+                    where = self.wait_for_descriptors_naming(process, name)
                     standard = {n: os.readlink("/proc/%d/fd/%d" % (process.pid, n))
                                 for n in (0, 1, 2)}
-                    os.write(held, b"bytes")
-                    os.close(held)
-                    held = None
+                    # The same typing for each of the six passes, each ended by the end of
+                    # input.
+                    os.write(controller, b"bytes\n\x04" * 6)
                     status = process.wait(timeout=TIMEOUT)
                     assert_no_finding(status)
-                    self.assertEqual(status, 1, "a FIFO is read once")
+                    # Without a standard output the line has nowhere to go: that fails.
+                    self.assertEqual(status, 1 if 1 in closed else 0)
                 finally:
-                    if held is not None:
-                        os.close(held)
+                    os.close(controller)
                     if process.poll() is None:
                         process.kill()
                         process.wait()
@@ -271,8 +271,8 @@ class Input(FaultTestCase):
                     self.assert_failure(result, first_line)
 
     def wait_for_descriptors_naming(self, process, target):
-        # The FIFO shows in the tool's descriptor table once its open is done; the tool then
-        # waits in its first read for as long as we hold the FIFO.
+        # The terminal shows in the tool's descriptor table once its open is done; the tool
+        # then waits in its first read until something is typed.
         table = "/proc/%d/fd" % process.pid
         while process.poll() is None:
             found = []
@@ -285,7 +285,7 @@ class Input(FaultTestCase):
             if found:
                 return found
             time.sleep(0.01)
-        self.fail("the tool ended before it opened the FIFO")
+        self.fail("the tool ended before it opened the terminal")
 
     def test_a_path_of_forty_thousand_bytes(self):
         # Too long a name is Windows' code 206, which the C runtime counts as not found.
@@ -326,7 +326,10 @@ class ChangingFile(FaultTestCase):
         switcher = threading.Thread(target=switch)
         switcher.start()
         try:
-            outcomes = [run([tool_path]) for _ in range(20 if PLATFORM == "posix" else 6)]
+            # Fewer under valgrind, where each run is many times slower: memcheck looks for
+            # what the code does with memory, which a few runs show as well as many.
+            runs = 6 if PLATFORM != "posix" or under_valgrind(TOOL) else 20
+            outcomes = [run([tool_path]) for _ in range(runs)]
         finally:
             stop.set()
             switcher.join()
@@ -603,11 +606,17 @@ class Output(FaultTestCase):
             # directory, its server's socket), so a closed stream cannot be set up this way;
             # test_windows.py starts the tool with no handle instead.
             targets = error_targets = [t for t in targets if t != "closed"]
+        pairs = [(out, err) for out in targets for err in error_targets]
+        if under_valgrind(TOOL):
+            # Memcheck looks for what the code does with memory, not for the verdicts, which
+            # the full table checks in every other build: each target on each stream once,
+            # on success and on failure, is every path the streams take.
+            pairs = [(out, error_targets[i % len(error_targets)])
+                     for i, out in enumerate(targets)]
         for ok in (True, False):
-            for out in targets:
-                for err in error_targets:
-                    with self.subTest(ok=ok, stdout=out, stderr=err):
-                        self.check(ok, out, err, good if ok else missing, data)
+            for out, err in pairs:
+                with self.subTest(ok=ok, stdout=out, stderr=err):
+                    self.check(ok, out, err, good if ok else missing, data)
 
     def check(self, ok, out, err, path, data):
         files = []

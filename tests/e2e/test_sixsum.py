@@ -285,51 +285,56 @@ class Streams(ToolTestCase):
         used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         self.assertLess(used, usual + waited / 2, "the wait for room kept the processor busy")
 
-    @applies(lambda: PLATFORM == "posix", "FIFOs are a POSIX matter")
-    def test_fifo_without_writer_fails_after_the_first_pass(self):
-        # The first pass meets the end at once; a second open could hang for a writer that
-        # never comes, so it is never made.
-        path = os.path.join(self.dir, "fifo")
-        os.mkfifo(path)
-        self.assert_failure(run([path]), changed_report(path))
+    @applies(lambda: PLATFORM == "posix", "FIFOs and /dev/fd are a POSIX matter")
+    def test_a_stream_is_refused_before_a_byte_is_read(self):
+        # A pipe or FIFO gives its bytes once: it is refused at the first open, so a FIFO
+        # without a writer is not waited for, and the bytes a writer put in are all still
+        # there afterwards, however few or many.
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        sent = os.urandom(4000)
+        for name in ["FIFO without a writer", "FIFO with bytes waiting", "pipe as /dev/fd"]:
+            with self.subTest(name):
+                if name == "pipe as /dev/fd":
+                    reader, writer = os.pipe()
+                    path = "/dev/fd/%d" % reader
+                else:
+                    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                    writer = os.open(fifo, os.O_WRONLY) if name != "FIFO without a writer" else -1
+                    path = fifo
+                try:
+                    if writer >= 0:
+                        os.write(writer, sent)
+                    result = run([path], pass_fds=[reader])
+                    self.assert_failure(result, changed_report(path))
+                    if writer >= 0:
+                        os.set_blocking(reader, False)
+                        self.assertEqual(os.read(reader, len(sent) + 1), sent, "bytes were read")
+                finally:
+                    os.close(reader)
+                    if writer >= 0:
+                        os.close(writer)
 
 
-class FedFifo:
-    """A FIFO that a thread feeds with a little more than one read of the tool's.
+class EndlessFile:
+    """A sparse file of a tebibyte: no pass over it ends within a test's time, on any machine,
+    until the test lets go, which cuts it to a few bytes. The pass reading it then meets its
+    end, and the next pass's open finds another size: the run fails with the report of a
+    file changed between passes."""
 
-    The feeder's open waits for the tool's, so no byte is lost before the tool is there; it
-    holds the FIFO open after writing, and the tool meets the end only once the test lets
-    go. Bytes of a FIFO cannot be read a second time, so the tool fails after that first
-    pass, never opening it again.
-    """
+    SIZE = 1 << 40
 
     def __init__(self, directory: str):
-        self.path = os.path.join(directory, "fed-input")
-        os.mkfifo(self.path)
-        self.released = threading.Event()
-        self.thread = threading.Thread(target=self._feed)
-        self.thread.start()
-
-    def _feed(self):
-        fd = os.open(self.path, os.O_WRONLY)
-        try:
-            os.write(fd, os.urandom(32768 + 1000))  # less than a pipe holds
-            self.released.wait(TIMEOUT)
-        finally:
-            os.close(fd)
+        self.path = os.path.join(directory, "endless")
+        with open(self.path, "wb") as f:
+            f.truncate(self.SIZE)
 
     def let_go(self, *_):
-        self.released.set()
+        os.truncate(self.path, 5)
+        return True
 
     def finish(self):
-        self.released.set()
-        # A tool that never opened the FIFO leaves the feeder in its open: a reader of our
-        # own lets it through.
-        reader = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
-        try:
-            self.thread.join()
-        finally:
-            os.close(reader)
+        self.let_go()
 
 
 def clear_stale_clock_steps():
@@ -369,13 +374,12 @@ class StatusLine(ToolTestCase):
     """The status line of a long run on a terminal (the Windows build has its own cases).
 
     The tool's clock steps two seconds at each reading, so a pass lasts long enough to be
-    shown from its first read on; the held FIFO is let go once the terminal has shown the
+    shown from its first read on; the endless file is let go once the terminal has shown the
     status, so the first pass ends after a status was drawn, whatever the machine's pace.
     """
 
-    # How the tool draws the status of a pass over input without a size.
-    STATUS = re.compile(rb"\rpass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s"
-                        rb"\x1b\[K")
+    # How the tool draws the status of the first pass over the endless file.
+    STATUS = re.compile(rb"\rpass 1/6 Adler-32  [^\r]*/ 1\.0 TiB  [^\r]*\x1b\[K")
 
     def assert_report_on_screen(self, lines, path):
         self.assertEqual(lines[0], changed_report(path))
@@ -383,30 +387,30 @@ class StatusLine(ToolTestCase):
             self.assertRegex(line, FRAME_LINE)
 
     def run_held(self, **kwargs):
-        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        endless = EndlessFile(tempfile.mkdtemp(dir=self.dir))
         try:
             def on_shown(shown, _):
                 if self.STATUS.search(shown):
-                    fifo.let_go()
-            status, shown = run_on_terminal(TOOL + [fifo.path], environment=stepping_clock(),
+                    endless.let_go()
+            status, shown = run_on_terminal(TOOL + [endless.path], environment=stepping_clock(),
                                             on_shown=on_shown, **kwargs)
         finally:
-            fifo.finish()
-        return fifo, status, shown
+            endless.finish()
+        return endless, status, shown
 
     def test_shown_while_the_pass_lasts_and_gone_before_the_report(self):
         # The report of the failure after the first pass starts on a clean line.
         for stdout_on_terminal in [True, False]:
             with self.subTest(stdout_on_terminal=stdout_on_terminal):
                 with tempfile.TemporaryFile() as output:
-                    fifo, status, shown = self.run_held(
+                    endless, status, shown = self.run_held(
                         stdout=None if stdout_on_terminal else output)
                     output.seek(0)
                     written = output.read()
                 self.assertEqual(status, 1)
                 self.assertEqual(written, b"")
                 self.assertRegex(shown, self.STATUS)
-                self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
+                self.assert_report_on_screen(Screen(shown).lines(), endless.path)
 
     def test_a_long_run_ends_with_exactly_the_line_on_screen(self):
         # A regular file cannot be fed slowly, since it must not change between passes; the
@@ -415,47 +419,45 @@ class StatusLine(ToolTestCase):
         path = self.make_file("long", data)
         status, shown = run_on_terminal(TOOL + [path], environment=stepping_clock())
         self.assertEqual(status, 0)
-        self.assertRegex(shown, rb"\rpass 6/6 SHA-512  [0-9.]+ KiB / 96\.0 KiB  \d+%  "
+        self.assertRegex(shown, rb"\rpass 6/6 SHA-512  \d+%  [0-9.]+ KiB / 96\.0 KiB  "
                                 rb"[0-9.]+ [KMG]iB/s  [0-9:]+ left\x1b\[K")
         self.assertEqual(Screen(shown).lines(), [expected_line(data, path).decode()])
 
     def test_redirected_standard_error_gets_no_status(self):
-        # With nothing shown to wait for, the FIFO is let go at once; the tool reads what it
-        # holds and the end, on a clock that would have drawn at the first read.
-        fifo = FedFifo(self.dir)
-        fifo.let_go()
+        # On a clock that makes every read due for a redraw, standard error, a file here,
+        # carries nothing, and the terminal only the line.
+        data = os.urandom(3 * 32768 + 5)
+        path = self.make_file("long", data)
         with tempfile.TemporaryFile() as errors:
-            try:
-                status, shown = run_on_terminal(TOOL + [fifo.path], stderr=errors,
-                                                environment=stepping_clock())
-            finally:
-                fifo.finish()
+            status, shown = run_on_terminal(TOOL + [path], stderr=errors,
+                                            environment=stepping_clock())
             errors.seek(0)
             reported = errors.read()
-        self.assertEqual(status, 1)
-        self.assertEqual(shown, b"", "the terminal gets nothing")
-        self.assertNotIn(b"pass 1/6", reported)
-        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"), fifo.path)
+        self.assertEqual(status, 0)
+        self.assertEqual(reported, b"")
+        self.assertEqual(shown, expected_line(data, path))
 
     def test_kept_within_a_narrow_terminal(self):
         # A line that wrapped could not be taken back by a carriage return: it is cut to
-        # leave room for the erase sequence and the last column.
+        # leave room for the erase sequence and the last column, and the time left is what
+        # stays.
         columns = 30
-        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        endless = EndlessFile(tempfile.mkdtemp(dir=self.dir))
         try:
             status, shown = run_on_terminal(
-                TOOL + [fifo.path], columns=columns, environment=stepping_clock(),
-                on_shown=lambda shown, _: b"\x1b[K" in shown and fifo.let_go())
+                TOOL + [endless.path], columns=columns, environment=stepping_clock(),
+                on_shown=lambda shown, _: b"\x1b[K" in shown and endless.let_go())
         finally:
-            fifo.finish()
+            endless.finish()
         self.assertEqual(status, 1)
-        draws = re.findall(rb"\r(pass [^\r]*)\x1b\[K", shown)
+        draws = re.findall(rb"\r([^\r\x1b]+)\x1b\[K", shown)
         self.assertTrue(draws)
         for draw in draws:
             self.assertLessEqual(len(draw), columns - 4, draw)
+            self.assertRegex(draw, rb"[0-9:]+ left$")
         # Nothing of a status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
-        self.assertTrue("".join(rows).startswith(changed_report(fifo.path)), rows)
+        self.assertTrue("".join(rows).startswith(changed_report(endless.path)), rows)
 
     def test_an_interrupt_takes_the_status_away_and_ends_the_run_as_it_would(self):
         # Once the status is shown, the signal comes: the run ends by it (a shell shows
@@ -463,7 +465,7 @@ class StatusLine(ToolTestCase):
         for name, signal_number in [("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM),
                                     ("SIGHUP", signal.SIGHUP), ("SIGQUIT", signal.SIGQUIT)]:
             with self.subTest(name):
-                fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+                endless = EndlessFile(tempfile.mkdtemp(dir=self.dir))
                 sent = []
 
                 def on_shown(shown, process):
@@ -472,11 +474,11 @@ class StatusLine(ToolTestCase):
                         sent.append(signal_number)
                 try:
                     # SIGQUIT's default action dumps core: none is wanted from a test.
-                    status, shown = run_on_terminal(NO_CORE + TOOL + [fifo.path],
+                    status, shown = run_on_terminal(NO_CORE + TOOL + [endless.path],
                                                     environment=stepping_clock(),
                                                     on_shown=on_shown)
                 finally:
-                    fifo.finish()
+                    endless.finish()
                 self.assertEqual(sent, [signal_number])
                 self.assertEqual(status, -signal_number)
                 self.assertRegex(shown, self.STATUS)
@@ -488,7 +490,7 @@ class StatusLine(ToolTestCase):
         # once.
         for name, signal_number in [("HUP", signal.SIGHUP), ("QUIT", signal.SIGQUIT)]:
             with self.subTest(name):
-                fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+                endless = EndlessFile(tempfile.mkdtemp(dir=self.dir))
                 sent = []
 
                 def on_shown(shown, process):
@@ -496,19 +498,19 @@ class StatusLine(ToolTestCase):
                         process.send_signal(signal_number)
                         sent.append(True)
                         # What the tool reads next comes after the signal has been delivered.
-                        fifo.let_go()
+                        endless.let_go()
                 try:
                     status, shown = run_on_terminal(
                         ["sh", "-c", 'ulimit -c 0; trap "" %s && exec "$@"' % name, "sh"] + TOOL
-                        + [fifo.path], environment=stepping_clock(), on_shown=on_shown)
+                        + [endless.path], environment=stepping_clock(), on_shown=on_shown)
                 finally:
-                    fifo.finish()
+                    endless.finish()
                 self.assertEqual(sent, [True])
                 self.assertEqual(status, 1)
-                self.assert_report_on_screen(Screen(shown).lines(), fifo.path)
+                self.assert_report_on_screen(Screen(shown).lines(), endless.path)
 
     def test_ctrl_c_typed_at_the_terminal(self):
-        fifo = FedFifo(tempfile.mkdtemp(dir=self.dir))
+        endless = EndlessFile(tempfile.mkdtemp(dir=self.dir))
         sent = []
 
         def on_shown(shown, process):
@@ -518,10 +520,10 @@ class StatusLine(ToolTestCase):
                 os.killpg(process.pid, signal.SIGINT)
                 sent.append(True)
         try:
-            status, shown = run_on_terminal(TOOL + [fifo.path], environment=stepping_clock(),
+            status, shown = run_on_terminal(TOOL + [endless.path], environment=stepping_clock(),
                                             on_shown=on_shown)
         finally:
-            fifo.finish()
+            endless.finish()
         self.assertEqual(status, -signal.SIGINT)
         self.assertEqual(Screen(shown).lines(), [])
 

@@ -47,6 +47,14 @@ WINDOWS_FILES = [
     "LICENSE.txt",
     "README.txt",
     "THIRD-PARTY-NOTICES.txt",
+    "licenses/common-licenses/Artistic",
+    "licenses/common-licenses/GFDL-1.2",
+    "licenses/common-licenses/GPL",
+    "licenses/common-licenses/GPL-2",
+    "licenses/common-licenses/GPL-3",
+    "licenses/common-licenses/LGPL",
+    "licenses/common-licenses/LGPL-2",
+    "licenses/common-licenses/LGPL-2.1",
     "licenses/gcc/copyright",
     "licenses/mingw-w64/copyright",
     "licenses/openssl/LICENSE.txt",
@@ -82,6 +90,17 @@ def unpacked_windows_zip():
 def files_below(root):
     return sorted(os.path.relpath(os.path.join(d, f), root)
                   for d, _, names in os.walk(root) for f in names)
+
+
+def missing_common_licenses(root, notices, texts):
+    """The licence texts that the notice files point to in Debian's common-licenses and
+    that the texts folder, both below root, lacks."""
+    named = set()
+    for notice in notices:
+        with open(os.path.join(root, notice), encoding="utf-8", errors="replace") as f:
+            named |= set(re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+-])",
+                                    f.read()))
+    return sorted(n for n in named if not os.path.isfile(os.path.join(root, texts, n)))
 
 
 class PackageChecks:
@@ -244,7 +263,13 @@ class DebianPackage(unittest.TestCase, PackageChecks):
         version = subprocess.run(["dpkg-deb", "-f", self.deb, "Version"], check=True,
                                  capture_output=True, text=True).stdout.strip()
         with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
-            self.assertTrue(f.readline().startswith("sixsum (%s) " % version))
+            changelog = f.read()
+        self.assertTrue(changelog.startswith("sixsum (%s) " % version))
+        # The changelog claims only what the binary shows: CET marks are a property note.
+        notes = subprocess.run(["readelf", "-n", os.path.join(self.root, "usr/bin/sixsum")],
+                               capture_output=True, text=True).stdout
+        if "CET" in changelog:
+            self.assertRegex(notes, r"x86 feature: .*IBT", "the changelog claims CET marks")
         with open(os.path.join(doc, "copyright")) as f:
             copyright = f.read()
         self.assertTrue(copyright.startswith(
@@ -271,6 +296,8 @@ class Tarball(unittest.TestCase, PackageChecks):
             (top,) = os.listdir(scratch)
             root = os.path.join(scratch, top)
             self.assertEqual(files_below(root), TARBALL_FILES)
+            self.assertEqual(missing_common_licenses(root, ["share/doc/sixsum/copyright"],
+                                                     "share/doc/sixsum/licenses"), [])
             self.check_tool(os.path.join(root, "bin/sixsum"))
             self.check_checker(os.path.join(root, "bin/sixsum-check"))
 
@@ -291,6 +318,10 @@ class WindowsZip(unittest.TestCase):
     def test_unzipped_exe_runs_alone_under_wine(self):
         with unpacked_windows_zip() as (scratch, root):
             self.assertEqual(files_below(root), WINDOWS_FILES)
+            notices = [f for f in WINDOWS_FILES if f.startswith("licenses/") and
+                       not f.startswith("licenses/common-licenses/")]
+            self.assertEqual(missing_common_licenses(root, notices, "licenses/common-licenses"),
+                             [])
             with open(os.path.join(scratch, "sample.bin"), "wb") as f:
                 f.write(SAMPLE)
             # Run from the unpacked folder: a DLL it needed would have to lie beside it.

@@ -98,20 +98,6 @@ TEST(CheckSameFile, AnyDifferenceFromTheFirstPassIsAChange) {
   }
 }
 
-TEST(CheckReadableAgain, OnlyAStreamCannotBeReadTwice) {
-  for (const Kind kind : {Kind::disk, Kind::stream, Kind::console, Kind::device}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    PassRecord first;
-    first.opened.kind = first.read.kind = kind;
-    if (kind == Kind::stream) {
-      EXPECT_EQ(changed_message([&] { check_readable_again(first, "p"); }),
-                "File changed between passes (p)");
-    } else {
-      EXPECT_NO_THROW(check_readable_again(first, "p"));
-    }
-  }
-}
-
 TEST(FileFacts, APassSeesTheFileAsItIs) {
   test::TempDir dir;
   const String path = dir.write("f", "123456789");

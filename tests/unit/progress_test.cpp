@@ -18,12 +18,12 @@ TEST(StatusLine, Formatting) {
   };
   constexpr int64 kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
   const std::vector<Case> cases = {
-      {"a known size, half-way through the run",
+      {"a known size, in the third pass: the share of all six",
        {3, 6, "MD5", 1288490189, 4 * kGiB, 3000, 10000, nullptr},
-       "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left"},
+       "pass 3/6 MD5  38%  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:17 left"},
       {"sizes and rates below a KiB in whole bytes",
        {1, 6, "Adler-32", 512, 1000, 1000, 1000, nullptr},
-       "pass 1/6 Adler-32  512 B / 1000 B  51%  512 B/s  0:11 left"},
+       "pass 1/6 Adler-32  8%  512 B / 1000 B  512 B/s  0:11 left"},
       {"unknown size: bytes and rate only",
        {1, 6, "Adler-32", 12 * kMiB, -1, 4000, 4000, nullptr},
        "pass 1/6 Adler-32  12.0 MiB  3.0 MiB/s"},
@@ -32,19 +32,19 @@ TEST(StatusLine, Formatting) {
        "pass 1/6 Adler-32  1023.9 KiB  1023.9 KiB/s"},
       {"a value that would round to 1024.0 moves up a unit; the percentage never rounds up",
        {6, 6, "SHA-512", kMiB - 1, kMiB, 1000, 6000, nullptr},
-       "pass 6/6 SHA-512  1.0 MiB / 1.0 MiB  99%  1.0 MiB/s  0:01 left"},
+       "pass 6/6 SHA-512  99%  1.0 MiB / 1.0 MiB  1.0 MiB/s  0:01 left"},
       {"no time spent in the pass yet: no rate",
        {2, 6, "CRC-32", 0, kMiB, 0, 1500, nullptr},
-       "pass 2/6 CRC-32  0 B / 1.0 MiB  0%  0:08 left"},
+       "pass 2/6 CRC-32  16%  0 B / 1.0 MiB  0:08 left"},
       {"terabytes and more than an hour left",
        {1, 6, "Adler-32", 109951162778, 2 * kTiB, 100000, 100000, nullptr},
-       "pass 1/6 Adler-32  102.4 GiB / 2.0 TiB  5%  1.0 GiB/s  3:18:20 left"},
+       "pass 1/6 Adler-32  0%  102.4 GiB / 2.0 TiB  1.0 GiB/s  3:18:20 left"},
       {"a file that grew while read: all of it, nothing left",
        {6, 6, "SHA-512", 2000, 1000, 1000, 6000, nullptr},
-       "pass 6/6 SHA-512  2.0 KiB / 1000 B  100%  2.0 KiB/s  0:00 left"},
+       "pass 6/6 SHA-512  100%  2.0 KiB / 1000 B  2.0 KiB/s  0:00 left"},
       {"nothing read yet in all: no time left to tell",
        {1, 6, "Adler-32", 0, 0, 5, 5, nullptr},
-       "pass 1/6 Adler-32  0 B / 0 B  100%  0 B/s"},
+       "pass 1/6 Adler-32  100%  0 B / 0 B  0 B/s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,10 +60,10 @@ TEST(StatusLine, TimeLeftWeighsEachPassByItsCost) {
   constexpr int64 kGiB = int64{1} << 30;
   // MD5 half done after 3925 ms. Done: (107 + 77) + 417 / 2 = 392.5 cost units per byte of
   // the file; left: 417 / 2 + 183 + 192 + 317 = 900.5. At the pace so far, 3925 ms x
-  // 900.5 / 392.5 = 9005 ms, shown rounded up.
+  // 900.5 / 392.5 = 9005 ms, shown rounded up; and 392.5 of 1293 units is 30% of the run.
   const StatusFigures figures{3, 6, "MD5", 2 * kGiB, 4 * kGiB, 3000, 3925, kCosts};
   EXPECT_EQ(format_status_line(figures),
-            "pass 3/6 MD5  2.0 GiB / 4.0 GiB  50%  682.7 MiB/s  0:10 left");
+            "pass 3/6 MD5  30%  2.0 GiB / 4.0 GiB  682.7 MiB/s  0:10 left");
 }
 
 int64 seconds_left(const String& line) {
@@ -102,28 +102,56 @@ TEST(StatusLine, TimeLeftDoesNotClimbThroughASlowPass) {
   EXPECT_EQ(previous, 0);
 }
 
-TEST(StatusLine, CutAtAFieldBoundary) {
-  const String line = "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left";  // 60
+TEST(StatusLine, CutAtAFieldBoundaryKeepingTheTimeLeftLongest) {
+  const String sized = "pass 3/6 MD5  42%  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:17 left";  // 60
+  const String unsized = "pass 1/6 Adler-32  12.0 MiB  3.2 MiB/s";                      // 38
   struct Case {
+    const String& line;
     int32 room;
     const char* kept;
   };
   const std::vector<Case> cases = {
-      {60, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s  0:17 left"},
-      {59, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%  409.6 MiB/s"},
-      {48, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%"},
-      {36, "pass 3/6 MD5  1.2 GiB / 4.0 GiB  30%"},  // a 40-column terminal
-      {35, "pass 3/6 MD5  1.2 GiB / 4.0 GiB"},
-      {30, "pass 3/6 MD5"},
-      {12, "pass 3/6 MD5"},
-      {11, "pass 3/6"},  // not even the first field: whole words of it
-      {7, "pass"},
-      {3, ""},
-      {0, ""},
+      {sized, 60, "pass 3/6 MD5  42%  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:17 left"},
+      {sized, 59, "pass 3/6 MD5  42%  1.2 GiB / 4.0 GiB  0:17 left"},
+      {sized, 47, "pass 3/6 MD5  42%  1.2 GiB / 4.0 GiB  0:17 left"},
+      {sized, 46, "pass 3/6 MD5  42%  0:17 left"},
+      {sized, 28, "pass 3/6 MD5  42%  0:17 left"},
+      {sized, 27, "pass 3/6 MD5  0:17 left"},
+      {sized, 26, "pass 3/6 MD5  0:17 left"},  // a 30-column terminal
+      {sized, 23, "pass 3/6 MD5  0:17 left"},
+      {sized, 22, "0:17 left"},
+      {sized, 9, "0:17 left"},
+      {sized, 8, "0:17"},  // not even the last field: whole words of it
+      {sized, 3, ""},
+      {sized, 0, ""},
+      {unsized, 38, "pass 1/6 Adler-32  12.0 MiB  3.2 MiB/s"},
+      {unsized, 37, "pass 1/6 Adler-32  12.0 MiB"},
+      {unsized, 26, "pass 1/6 Adler-32"},
+      {unsized, 11, "pass 1/6"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.room);
-    EXPECT_EQ(fit_status_line(line, c.room), c.kept);
+    SCOPED_TRACE(testing::Message() << c.line << " in " << c.room);
+    EXPECT_EQ(fit_status_line(c.line, c.room), c.kept);
+  }
+}
+
+TEST(StatusLine, TimeLeftCountsDownThroughAWobblyPace) {
+  struct Case {
+    const char* name;
+    int64 estimate, last_shown, since, shown;
+  };
+  const std::vector<Case> cases = {
+      {"the first draw of a pass: the estimate", 30000, -1, 0, 30000},
+      {"nothing to estimate yet", -1, 20000, 100, -1},
+      {"a lower estimate is taken at once", 12000, 20000, 1000, 12000},
+      {"a somewhat higher one waits: the count goes down", 25000, 20000, 1000, 19000},
+      {"up to twice what the count says", 38000, 20000, 1000, 19000},
+      {"beyond that the run has truly slowed", 38001, 20000, 1000, 38001},
+      {"a count run out shows the estimate", 5000, 2000, 3000, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(steady_milliseconds_left(c.estimate, c.last_shown, c.since), c.shown);
   }
 }
 
@@ -212,7 +240,7 @@ TEST(Progress, DrawsTheFiguresOfTheRun) {
     progress.advance(32768);
   }
   EXPECT_EQ(screen.pipe.drain(),
-            "\rpass 1/6 Adler-32  96.0 KiB / 1.0 MiB  9%  95.9 KiB/s  1:04 left\x1b[K");
+            "\rpass 1/6 Adler-32  1%  96.0 KiB / 1.0 MiB  95.9 KiB/s  1:04 left\x1b[K");
 }
 
 TEST(Progress, ClockReadOncePerReadOfInput) {
@@ -334,10 +362,12 @@ TEST(Progress, ANarrowedTerminalHasTheRewrappedRowsTakenBack) {
     EXPECT_EQ(fake_column_reads, 2) << "the width is read before each draw";
     const std::string back = "\r\x1b[" + std::to_string((shown - 1) / 20) + "A\x1b[J";
     ASSERT_EQ(second.compare(0, back.size(), back), 0) << second;
-    EXPECT_EQ(second.substr(back.size()), "pass 3/6 MD5\x1b[K");
+    // The estimate has gone up by half in a second; the time left shown counts down from
+    // the 12.1 s shown first.
+    EXPECT_EQ(second.substr(back.size()), "0:12 left\x1b[K");
 
-    // Narrower still when the line goes: "pass 3/6 MD5" (12) takes two rows of 10.
-    fake_columns = 10;
+    // Narrower still when the line goes: "0:12 left" (9) takes two rows of 5.
+    fake_columns = 5;
   }
   EXPECT_EQ(screen.pipe.drain(), "\r\x1b[1A\x1b[J");
 }

@@ -1,5 +1,5 @@
 /* console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N]]
- *               REPORT_FILE PROGRAM [ARGUMENT...]
+ *               [--on-status interrupt|cut FILE] REPORT_FILE PROGRAM [ARGUMENT...]
  *
  * Runs PROGRAM on our own console (same console, our standard handles inherited) and
  * writes to REPORT_FILE what the console looked like around the run, one line per stage:
@@ -7,7 +7,7 @@
  *   before input_cp=437 output_cp=437 output_mode=0x3 error_mode=0x3 screen_mode=0x3
  *   during ...                      (only with --pipe, see below)
  *   after ...
- *   pipe name=\\.\pipe\sixsum-probe-1234 connections=6   (only with --pipe)
+ *   pipe name=\\.\pipe\sixsum-probe-1234 connections=6 taken=21   (only with --pipe)
  *   exit code=0
  *
  * input_cp and output_cp are GetConsoleCP() and GetConsoleOutputCP() (0: no console).
@@ -21,10 +21,17 @@
  * is about to read: that is when the "during" line is taken, while PROGRAM still runs.
  * --pace MS hands the first open its content in small pieces spread over MS milliseconds,
  * so that PROGRAM runs for at least that long whatever the speed of the machine.
- * --connections N serves N opens only; the next open then fails.
+ * --connections N serves N opens only; the next open then fails. taken counts the bytes
+ * the program took from the pipe in its first connection.
  * --interrupt (with --pace) sends Ctrl-C to the console, once, as soon as the row of the
  * console's cursor shows a status line ("pass "), between two pieces of the first open's
  * content; the probe itself ignores it. The report then carries "interrupt sent=1".
+ *
+ * --on-status interrupt (or cut FILE) waits, without a pipe, for the row of the console's
+ * cursor to show a status line and then, once, sends Ctrl-C (or cuts FILE to 5 bytes, so that
+ * the pass reading it ends and the next finds it changed). The report then carries
+ * "status seen=1". With no status after three seconds it acts all the same, and the report
+ * carries "status seen=0", as it does when the program ended before.
  *
  * --without output (or error) starts PROGRAM with no standard output (or error) handle at
  * all, as Windows starts a program whose parent gave it none.
@@ -209,6 +216,7 @@ static int wait_for_client(HANDLE instance, HANDLE process) {
 
 static BOOL interrupt_wanted = FALSE;
 static BOOL interrupt_sent = FALSE;
+static DWORD taken = 0;
 
 /* Whether the row of the console's cursor shows a status line just now. */
 static BOOL status_line_shown(void) {
@@ -219,14 +227,16 @@ static BOOL status_line_shown(void) {
   DWORD read = 0;
   COORD start = {0, info.dwCursorPosition.Y};
   if (!ReadConsoleOutputCharacterW(screen, row, width, start, &read)) return FALSE;
+  /* A narrow console's status line keeps only its time left. */
   for (DWORD i = 0; i + 5 <= read; ++i) {
-    if (wcsncmp(row + i, L"pass ", 5) == 0) return TRUE;
+    if (wcsncmp(row + i, L"pass ", 5) == 0 || wcsncmp(row + i, L" left", 5) == 0) return TRUE;
   }
   return FALSE;
 }
 
-/* Sends the content in one write, or with pace_ms > 0 in pieces with pauses between them. */
-static void send_content(HANDLE instance, const char* data, DWORD size, DWORD pace_ms) {
+/* Sends the content in one write, or with pace_ms > 0 in pieces with pauses between them.
+ * Returns how many bytes the reader took. */
+static DWORD send_content(HANDLE instance, const char* data, DWORD size, DWORD pace_ms) {
   OVERLAPPED overlapped;
   memset(&overlapped, 0, sizeof overlapped);
   overlapped.hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
@@ -253,6 +263,37 @@ static void send_content(HANDLE instance, const char* data, DWORD size, DWORD pa
   /* Returns once the reader has taken everything; only then may our end go. */
   FlushFileBuffers(instance);
   CloseHandle(overlapped.hEvent);
+  return sent;
+}
+
+#define STATUS_WAIT_MS 3000
+
+/* Waits for the child to end, acting once when the console first shows a status line, or
+ * after STATUS_WAIT_MS without one. Returns whether the status was seen. */
+static BOOL watch_status(HANDLE process, BOOL interrupt, const wchar_t* cut_path) {
+  const ULONGLONG deadline = GetTickCount64() + STATUS_WAIT_MS;
+  while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT) {
+    const BOOL seen = status_line_shown();
+    if (!seen && GetTickCount64() < deadline) continue;
+    if (interrupt) {
+      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        fail("GenerateConsoleCtrlEvent failed: error %lu", GetLastError());
+      }
+    } else {
+      const HANDLE file = CreateFileW(cut_path, GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                      OPEN_EXISTING, 0, NULL);
+      LARGE_INTEGER five;
+      five.QuadPart = 5;
+      if (file == INVALID_HANDLE_VALUE || !SetFilePointerEx(file, five, NULL, FILE_BEGIN) ||
+          !SetEndOfFile(file)) {
+        fail("cannot cut the file: error %lu", GetLastError());
+      }
+      CloseHandle(file);
+    }
+    return seen;
+  }
+  return FALSE;
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -260,6 +301,8 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t* content_path = NULL;
   DWORD pace_ms = 0;
   int max_connections = -1;
+  BOOL on_status = FALSE;
+  const wchar_t* cut_path = NULL;
   BOOL without_output = FALSE;
   BOOL without_error = FALSE;
   while (argc - first >= 2 && wcscmp(argv[first], L"--without") == 0) {
@@ -290,10 +333,22 @@ int wmain(int argc, wchar_t** argv) {
       first += 2;
     }
   }
+  if (argc - first >= 2 && wcscmp(argv[first], L"--on-status") == 0) {
+    on_status = TRUE;
+    if (wcscmp(argv[first + 1], L"interrupt") == 0) {
+      interrupt_wanted = TRUE;
+      first += 2;
+    } else if (argc - first >= 3 && wcscmp(argv[first + 1], L"cut") == 0) {
+      cut_path = argv[first + 2];
+      first += 3;
+    } else {
+      fail("--on-status takes interrupt or cut FILE");
+    }
+  }
   if (argc - first < 2) {
     fail(
-        "usage: console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N] [--interrupt]] REPORT_FILE "
-        "PROGRAM [ARGUMENT...]");
+        "usage: console_probe [--without output|error]... [--pipe CONTENT_FILE [--pace MS] [--connections N] [--interrupt]] "
+        "[--on-status interrupt|cut FILE] REPORT_FILE PROGRAM [ARGUMENT...]");
   }
   const wchar_t* report_path = argv[first];
   const wchar_t* program = argv[first + 1];
@@ -346,15 +401,19 @@ int wmain(int argc, wchar_t** argv) {
       ++connections;
       /* The next instance is listening before this one goes, so the child's next open
        * always finds one; after the last connection there is none, and the open fails. */
-      const HANDLE next = connections == max_connections ? INVALID_HANDLE_VALUE
-                                                         : new_pipe_instance(pipe_name);
-      send_content(instance, content, content_size, connections == 1 ? pace_ms : 0);
+      const HANDLE next =
+          connections == max_connections ? INVALID_HANDLE_VALUE : new_pipe_instance(pipe_name);
+      const DWORD sent =
+          send_content(instance, content, content_size, connections == 1 ? pace_ms : 0);
+      if (connections == 1) taken = sent;
       CloseHandle(instance);
       instance = next;
     }
     if (instance != INVALID_HANDLE_VALUE) CloseHandle(instance);
   }
 
+  BOOL status_seen = FALSE;
+  if (on_status) status_seen = watch_status(child.hProcess, interrupt_wanted, cut_path);
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD status = 0;
   if (!GetExitCodeProcess(child.hProcess, &status)) {
@@ -366,10 +425,11 @@ int wmain(int argc, wchar_t** argv) {
   if (content_path != NULL) {
     add_to_report("pipe name=");
     add_wide_to_report(pipe_name);
-    add_to_report(" connections=%d\n", connections);
+    add_to_report(" connections=%d taken=%lu\n", connections, taken);
   }
   add_to_report("exit code=%lu\n", status);
-  if (interrupt_wanted) add_to_report("interrupt sent=%d\n", interrupt_sent ? 1 : 0);
+  if (interrupt_wanted && !on_status) add_to_report("interrupt sent=%d\n", interrupt_sent ? 1 : 0);
+  if (on_status) add_to_report("status seen=%d\n", status_seen ? 1 : 0);
   write_report(report_path);
   free(content);
   return (int)status;

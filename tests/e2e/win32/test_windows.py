@@ -94,12 +94,13 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         return self.dir_win + "\\" + name
 
     def probe(self, arguments, pipe_content=None, pipe_options=(), runner=run_on_terminal,
-              without=(), program=None, **run_kwargs):
+              without=(), program=None, on_status=(), **run_kwargs):
         """Runs console_probe with the tool and these arguments; returns its report too.
 
         The probe runs on a terminal unless another runner is given; run_kwargs go to it.
-        pipe_options go to the probe after its pipe content. The tool gets no handle for
-        the standard streams named in without ("output", "error").
+        pipe_options go to the probe after its pipe content; on_status are the words of its
+        --on-status. The tool gets no handle for the standard streams named in without
+        ("output", "error").
         """
         report = os.path.join(self.dir, "probe-report.txt")
         words = [CONSOLE_PROBE_EXE]
@@ -108,6 +109,8 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         if pipe_content is not None:
             words += ["--pipe", self.make_file("pipe-content.bin", pipe_content)]
             words += list(pipe_options)
+        if on_status:
+            words += ["--on-status"] + list(on_status)
         words += [self.dir_win + "\\probe-report.txt", program or TOOL_EXE_WIN] + arguments
         result = runner(RUNNER + [os.fsencode(w) for w in words], **run_kwargs)
         self.assertTrue(os.path.exists(report), "console_probe wrote no report: %r" % (result,))
@@ -119,7 +122,7 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         self.assertEqual(report["exit"], {"code": str(status)})
 
     def assert_report_on_screen(self, lines, path):
-        """The failure of a run over a pipe, which cannot be read a second time."""
+        """The failure of a run over a pipe, or a file changed between passes."""
         self.assertEqual(lines[0], changed_report(path))
         for line in lines[1:]:
             self.assertRegex(line, FRAME_LINE)
@@ -183,14 +186,16 @@ class Console(WindowsTestCase):
     def test_console_is_switched_while_the_tool_runs(self):
         # The probe serves the content on a named pipe and looks at the console when the
         # tool first opens it: start-up is over and the tool has not finished. A pipe's
-        # bytes cannot be read a second time, so the run ends after its first pass.
-        data = b"served through a pipe"
+        # bytes cannot be read a second time, so the run refuses it at that open, before it
+        # takes a byte: more than the pipe holds stays unsent.
+        data = os.urandom(1024 * 1024)
         (status, shown), report = self.probe([], pipe_content=data)
 
         self.assertEqual(status, 1)
         pipe = report["pipe"]["name"]
         self.assert_report_on_screen(Screen(shown).lines(), pipe)
         self.assertEqual(report["pipe"]["connections"], "1", "no second open of a pipe")
+        self.assertLess(int(report["pipe"]["taken"]), len(data), "the pipe was read")
         self.assert_console_left_as_found(report, status=1)
         before, during = report["before"], report["during"]
         self.assertEqual(during["input_cp"], str(UTF8_CODE_PAGE))
@@ -274,23 +279,30 @@ class Console(WindowsTestCase):
 class StatusLine(WindowsTestCase):
     """The status line of a long run, drawn through the console.
 
-    The probe hands the first pass its pipe content over a second and a half, so the run
-    lasts that long on any machine; the content has no size, so the line shows bytes and
-    rate only.
+    The tool reads a sparse file of a tebibyte, whose first pass outlasts any test; once the
+    console shows the status, the probe cuts the file to a few bytes (the pass then ends,
+    and the next finds the file changed) or sends Ctrl-C.
     """
 
-    PACED = ["--pace", "1500"]
-    STATUS = re.compile(rb"pass 1/6 Adler-32  [0-9.]+ (?:B|KiB|MiB)  [0-9.]+ (?:B|KiB|MiB)/s")
+    STATUS = re.compile(rb"pass 1/6 Adler-32  [^\r\n]*/ 1\.0 TiB")
+
+    def endless_file(self):
+        with open(os.path.join(self.dir, "endless"), "wb") as f:
+            f.truncate(1 << 40)
+        return self.dir_win + "\\endless"
+
+    def run_cut(self, **run_kwargs):
+        path = self.endless_file()
+        (status, shown), report = self.probe([path], on_status=["cut", path], **run_kwargs)
+        return path, status, shown, report
 
     def test_shown_while_the_pass_lasts_and_gone_before_the_report(self):
-        # The pipe cannot be read a second time: the report after the first pass starts on
-        # a clean line.
-        data = os.urandom(640 * 1024)
-        (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED)
-
+        # The report of the file changed under the first pass starts on a clean line.
+        path, status, shown, report = self.run_cut()
+        self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
         self.assertEqual(status, 1)
         self.assertRegex(text_shown(shown), self.STATUS)
-        self.assert_report_on_screen(Screen(shown).lines(), report["pipe"]["name"])
+        self.assert_report_on_screen(Screen(shown).lines(), path)
         self.assert_console_left_as_found(report, status=1)
 
     def test_kept_within_a_narrow_console(self):
@@ -298,26 +310,23 @@ class StatusLine(WindowsTestCase):
         # leave room for the erase sequence, which Wine's console counts as text, and for
         # the last column.
         columns = 30
-        data = os.urandom(640 * 1024)
-        (status, shown), report = self.probe([], pipe_content=data, pipe_options=self.PACED,
-                                             columns=columns)
-
+        path, status, shown, report = self.run_cut(columns=columns)
+        self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
         self.assertEqual(status, 1)
-        self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32")
+        self.assertRegex(text_shown(shown), rb"[0-9:]+ left")
         # Nothing of the status is left: the screen starts with the report, wrapped.
         rows = Screen(shown, columns=columns).lines()
-        self.assertTrue("".join(rows).startswith(changed_report(report["pipe"]["name"])), rows)
+        self.assertTrue("".join(rows).startswith(changed_report(path)), rows)
 
     def test_ctrl_c_erases_the_status_and_puts_the_console_back(self):
         # The probe sends Ctrl-C once the console shows the status line: the tool ends as
         # Ctrl-C ends any program there, with the line gone and the code pages and modes as
         # they were before it started. Windows' default handler ends the process with
         # STATUS_CONTROL_C_EXIT; Wine's before version 9 with 0. Neither is the run's own
-        # status, 1 for a pipe it cannot read twice, and no line and no report show.
-        data = os.urandom(640 * 1024)
-        (status, shown), report = self.probe([], pipe_content=data,
-                                             pipe_options=self.PACED + ["--interrupt"])
-        self.assertEqual(report["interrupt"], {"sent": "1"}, "the status was never shown")
+        # status, and no line and no report show.
+        path = self.endless_file()
+        (status, shown), report = self.probe([path], on_status=["interrupt"])
+        self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
         self.assertEqual(report["after"], report["before"],
                          "code pages and modes after the run are those before it")
         self.assertIn(int(report["exit"]["code"]), (0xC000013A, 0))
@@ -325,17 +334,19 @@ class StatusLine(WindowsTestCase):
         self.assertEqual(Screen(shown).lines(), [])
 
     def test_redirected_standard_error_gets_no_status(self):
-        data = os.urandom(640 * 1024)
+        # The first pass lasts until the probe, having waited its three seconds for a status
+        # that never shows, cuts the file: standard error, a file here, carries the report
+        # and nothing of a status, and the console nothing at all.
+        path = self.endless_file()
         with tempfile.TemporaryFile() as errors:
-            (status, shown), report = self.probe([], pipe_content=data,
-                                                 pipe_options=self.PACED, stderr=errors)
+            (status, shown), report = self.probe([path], on_status=["cut", path], stderr=errors)
             errors.seek(0)
             reported = errors.read()
+        self.assertEqual(report["status"], {"seen": "0"})
         self.assertEqual(status, 1)
         self.assertEqual(text_shown(shown).strip(b"\r\n"), b"", "nothing on the console")
         self.assertNotIn(b"pass 1/6", reported)
-        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"),
-                                     report["pipe"]["name"])
+        self.assert_report_on_screen(reported.decode().rstrip("\n").split("\n"), path)
         self.assertEqual(report["before"]["error_mode"], "none", "standard error is no console")
 
     def test_a_crash_or_invalid_parameter_report_starts_on_a_clean_line(self):
@@ -350,7 +361,7 @@ class StatusLine(WindowsTestCase):
             with self.subTest(mode):
                 (status, shown), report = self.probe([mode], program=CRASH_PROBE_EXE_WIN)
                 self.assertEqual(status, 1, shown)
-                self.assertRegex(text_shown(shown), self.STATUS)
+                self.assertRegex(text_shown(shown), rb"pass 1/6 Adler-32  ")
                 lines = Screen(shown).lines()
                 self.assertEqual(lines[0], first_line, lines)
 
