@@ -23,7 +23,7 @@ fi
 export SOURCE_DATE_EPOCH
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target sixsum
+cmake --build --preset "$preset" --target sixsum sixsum-check
 build="build/$preset"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "$0: no project version in $build/CMakeCache.txt" >&2; exit 1; }
