@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import unittest
 import zlib
@@ -83,6 +84,44 @@ class FailureAssertions:
         self.assertEqual(lines[-1], "", "the report ends with a newline")
         for line in lines[1:-1]:
             self.assertRegex(line, FRAME_LINE)
+
+
+def through_full_pipe(run_with, drained_after: float):
+    """Calls run_with(writer), writer the write end of a pipe left in non-blocking mode and
+    full when the call starts; a thread drains the pipe drained_after seconds later. Returns
+    what run_with returned, how many filler bytes ("x") filled the pipe, and every byte that
+    came through it, the filler first."""
+    reader, writer = os.pipe()
+    try:
+        fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+        filler = 0
+        try:
+            while True:
+                filler += os.write(writer, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        received = []
+
+        def drain():
+            time.sleep(drained_after)
+            while True:
+                chunk = os.read(reader, 65536)
+                if not chunk:
+                    return
+                received.append(chunk)
+        drainer = threading.Thread(target=drain)
+        drainer.start()
+        try:
+            result = run_with(writer)
+        finally:
+            os.close(writer)
+            writer = -1
+            drainer.join()
+    finally:
+        if writer >= 0:
+            os.close(writer)
+        os.close(reader)
+    return result, filler, b"".join(received)
 
 
 def terminal_environment():

@@ -10,7 +10,6 @@ lines are whatever the build's symbol handler finds.
 """
 
 import argparse
-import fcntl
 import os
 import re
 import shutil
@@ -18,12 +17,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 from e2e_support import (Screen, applies, command_words, expected_line, run_checked,
-                         run_on_terminal, run_suite)
+                         run_on_terminal, run_suite, through_full_pipe)
 
 TOOL = []
 PROBE = []
@@ -414,37 +412,8 @@ class Crashes(unittest.TestCase):
         # Standard error is a pipe in non-blocking mode, full when the crash comes and
         # drained a moment later: the direct path waits for room and writes every byte,
         # short writes and all.
-        reader, writer = os.pipe()
-        try:
-            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
-            filler = 0
-            try:
-                while True:
-                    filler += os.write(writer, b"x" * 4096)
-            except BlockingIOError:
-                pass
-            received = []
-
-            def drain():
-                time.sleep(0.5)
-                while True:
-                    chunk = os.read(reader, 65536)
-                    if not chunk:
-                        return
-                    received.append(chunk)
-            drainer = threading.Thread(target=drain)
-            drainer.start()
-            try:
-                result = run(PROBE, ["null-read"], stderr=writer, timeout=60)
-            finally:
-                os.close(writer)
-                writer = -1
-                drainer.join()
-        finally:
-            if writer >= 0:
-                os.close(writer)
-            os.close(reader)
-        everything = b"".join(received)
+        result, filler, everything = through_full_pipe(
+            lambda writer: run(PROBE, ["null-read"], stderr=writer, timeout=60), 0.5)
         self.assertEqual(everything[:filler], b"x" * filler)
         report = everything[filler:].decode("utf-8", "replace").split("\n")
         self.assertEqual(result.returncode, 1, report)

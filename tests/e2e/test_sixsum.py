@@ -10,7 +10,6 @@ program and the Windows executable under Wine:
 """
 
 import argparse
-import fcntl
 import os
 import resource
 import re
@@ -19,13 +18,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, applies, changed_report,
                          command_words, escaped, expected_line, run_checked, run_on_terminal,
-                         run_suite, under_valgrind)
+                         run_suite, through_full_pipe, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -240,49 +238,19 @@ class Streams(ToolTestCase):
         # does not spin meanwhile) and the whole line arrives, with status 0.
         data = b"written when there is room"
         path = self.make_file("f", data)
-        # What a run costs the processor anyway (valgrind's start alone takes a second).
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        self.assert_line(run([path]), data, path)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        usual = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        reader, writer = os.pipe()
-        try:
-            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
-            filler = 0
-            try:
-                while True:
-                    filler += os.write(writer, b"x" * 4096)
-            except BlockingIOError:
-                pass
-            received = []
-            waited = 1.0
-
-            def drain():
-                time.sleep(waited)
-                while True:
-                    chunk = os.read(reader, 65536)
-                    if not chunk:
-                        return
-                    received.append(chunk)
-            drainer = threading.Thread(target=drain)
-            drainer.start()
+        def with_processor_time(call):
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
-            try:
-                result = run([path], stdout=writer)
-            finally:
-                os.close(writer)
-                writer = -1
-                drainer.join()
+            result = call()
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        finally:
-            if writer >= 0:
-                os.close(writer)
-            os.close(reader)
+            return result, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        # What a run costs the processor anyway (valgrind's start alone takes a second).
+        _, usual = with_processor_time(lambda: self.assert_line(run([path]), data, path))
+        waited = 1.0
+        (result, used), filler, everything = through_full_pipe(
+            lambda writer: with_processor_time(lambda: run([path], stdout=writer)), waited)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
-        everything = b"".join(received)
         self.assertEqual(everything, b"x" * filler + expected_line(data, path))
-        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         self.assertLess(used, usual + waited / 2, "the wait for room kept the processor busy")
 
     @applies(lambda: PLATFORM == "posix", "FIFOs and /dev/fd are a POSIX matter")
