@@ -35,6 +35,6 @@ if $tests; then
     valgrind clang libclang-rt-14-dev faketime man-db groff-base lintian devscripts git \
     >/dev/null
   bash scripts/mingw-deps.sh install-packages
-  bash scripts/mingw-deps.sh wine-init
+  bash tests/wine_server.sh init
   echo "Windows cross-build and package-test dependencies installed"
 fi
