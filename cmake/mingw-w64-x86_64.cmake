@@ -1,26 +1,10 @@
-# CMake toolchain file: cross-compile sixsum for 64-bit Windows with Debian's
-# mingw-w64 GCC, linked statically against the Universal C Runtime (UCRT).
-#
-#   cmake -S . -B build-win64 \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-#
-# What it sets up:
-#   * the -posix compiler variants (std::thread & co. via winpthreads),
-#   * UCRT instead of mingw's default msvcrt.dll: a GCC specs file derived from
-#     the compiler's own, with -lmsvcrt replaced by -lucrt, plus -D_UCRT so the
-#     mingw-w64 headers declare the UCRT flavour of the C library,
-#   * -static, so the .exe needs no DLL from the toolchain beside it,
-#   * DWARF 4 debug info in Debug and RelWithDebInfo builds,
-#   * Wine as CMAKE_CROSSCOMPILING_EMULATOR, so ctest can run the .exe.
-#
-# The C libraries linked into the .exe must be built for UCRT as well:
-# OpenSSL's libcrypto, zlib, and winpthreads, which the -posix compilers link
-# into every static C++ program (Debian's copy is built for msvcrt and does not
-# link against the UCRT).  cmake/MingwDeps.cmake builds them and puts them on
-# the link line, so include it in any project built with this file.
-#
-# Debian packages: g++-mingw-w64-x86-64-posix, wine, wine64
-# (scripts/mingw-deps.sh install-packages installs them).
+# CMake toolchain file: sixsum for 64-bit Windows with Debian's mingw-w64 GCC, linked
+# statically against the Universal C Runtime (UCRT); the mingw preset uses it. It chooses the
+# -posix compilers (std::thread through winpthreads), swaps mingw's default msvcrt.dll for the
+# UCRT, links -static (the .exe needs no DLL of the toolchain beside it), writes DWARF 4 debug
+# information and runs the .exe under Wine. The C libraries linked in must be built for the
+# UCRT too: cmake/MingwDeps.cmake provides them. Debian packages: see
+# scripts/setup-debian.sh --tests.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -39,24 +23,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # --- UCRT specs file ---------------------------------------------------------
-# Written into the build tree.  CMake reads this file again for every
-# try_compile() project (with CMAKE_BINARY_DIR pointing at a scratch
-# directory); those just get their own copy, while the flags cached in the
-# main build tree keep pointing at the main copy.  The file is only rewritten
-# when its content would change, so it does not trigger rebuilds.
+# The compiler's own specs with -lmsvcrt replaced by -lucrt, in the build tree. CMake reads
+# this file again for every try_compile() project (CMAKE_BINARY_DIR a scratch folder), which
+# gets a copy of its own; the flags cached in the main build tree keep the main copy. That is
+# rewritten only when its content changes, so that it does not trigger rebuilds.
 find_program(SIXSUM_MINGW_GCC ${CMAKE_C_COMPILER})
 if(NOT SIXSUM_MINGW_GCC)
   message(FATAL_ERROR
-    "${CMAKE_C_COMPILER} not found. Install g++-mingw-w64-x86-64-posix "
-    "(scripts/mingw-deps.sh install-packages).")
+    "${CMAKE_C_COMPILER} not found: run scripts/setup-debian.sh --tests as root")
 endif()
-execute_process(
-  COMMAND "${SIXSUM_MINGW_GCC}" -dumpspecs
-  OUTPUT_VARIABLE _sixsum_specs
-  RESULT_VARIABLE _sixsum_specs_rc)
-if(NOT _sixsum_specs_rc EQUAL 0)
-  message(FATAL_ERROR "${SIXSUM_MINGW_GCC} -dumpspecs failed")
-endif()
+execute_process(COMMAND "${SIXSUM_MINGW_GCC}" -dumpspecs OUTPUT_VARIABLE _sixsum_specs
+                COMMAND_ERROR_IS_FATAL ANY)
 # Only the whole word: a future -lmsvcrt-os must not become -lucrt-os.
 string(REGEX REPLACE "-lmsvcrt([ \t\r\n])" "-lucrt\\1" _sixsum_specs "${_sixsum_specs}")
 if(NOT _sixsum_specs MATCHES "-lucrt")
@@ -72,7 +49,6 @@ if(NOT _sixsum_old_specs STREQUAL _sixsum_specs)
 endif()
 unset(_sixsum_specs)
 unset(_sixsum_old_specs)
-unset(_sixsum_specs_rc)
 
 # --- flags -------------------------------------------------------------------
 # These only seed the CMAKE_<LANG>_FLAGS* cache entries of a new build tree.
@@ -95,11 +71,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests and add_custom_command(... COMMAND <target>) run through Wine.
 # WINEDEBUG=-all keeps Wine's own diagnostics ("fixme:...") off stderr, where
 # they would mix with the program's output; run wine by hand to debug it.
-# The Wine prefix should exist beforehand: scripts/mingw-deps.sh wine-init.
+# The Wine prefix should exist beforehand: tests/wine_server.sh init.
 find_program(SIXSUM_WINE wine)
 if(SIXSUM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SIXSUM_WINE})
 else()
   message(WARNING "wine not found: the Windows executables can be built but not run "
-                  "(install wine and wine64: scripts/mingw-deps.sh install-packages)")
+                  "(install wine and wine64: scripts/setup-debian.sh --tests)")
 endif()

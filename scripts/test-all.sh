@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The Wine server started by the Windows tests is stopped however the run ends.
-trap 'bash scripts/mingw-deps.sh wine-stop >/dev/null 2>&1 || true' EXIT
+trap 'bash tests/wine_server.sh stop >/dev/null 2>&1 || true' EXIT
 
 for preset in release asan fuzz mingw; do
   echo "=== $preset ==="
@@ -19,7 +19,7 @@ echo "=== packages ==="
 bash scripts/package.sh release
 bash scripts/package.sh mingw
 # The Windows package runs under Wine too: on one fully started server, as the tests do.
-bash tests/wine_server.sh start "$PWD" >/dev/null
+bash tests/wine_server.sh start >/dev/null
 python3 tests/package/test_packages.py --native build/release/packages --windows build/mingw/packages
 # The Windows build's pinned sources against the mirrors, and the same bytes built elsewhere.
 bash tests/package/test_pinned_sources.sh

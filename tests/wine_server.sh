@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# One Wine server for the whole test run of the Windows build.
+# The Wine prefix and one Wine server for the whole test run of the Windows build.
 #
-#   wine_server.sh start SOURCE_DIR   prepares the prefix, starts a persistent server and
-#                                     boots it (its system processes up) with one program run
-#   wine_server.sh stop               stops that server and waits until it is gone
+#   wine_server.sh init    creates the prefix, or brings it up to date after a Wine upgrade
+#   wine_server.sh start   does that, starts a persistent server and boots it (its system
+#                          processes up) with one program run
+#   wine_server.sh stop    stops that server and waits until it is gone
 #
 # Left to itself, Wine starts a server with the first program of a prefix and ends it three
 # seconds after the last one: a test suite that starts Windows programs one after another
@@ -17,14 +18,44 @@
 # The prefix is ${WINEPREFIX:-~/.wine}, as for Wine itself.
 set -euo pipefail
 
-command=${1:?usage: wine_server.sh start SOURCE_DIR | stop}
+usage="usage: wine_server.sh init | start | stop"
 export WINEDEBUG=-all
+prefix=${WINEPREFIX:-$HOME/.wine}
 
-case "$command" in
+# Wine creates or updates its prefix at the first run after an install or upgrade, and says
+# so on standard error even with WINEDEBUG=-all: left to the first test, that would land in
+# its output. Wine keeps the time of the wine.inf it last applied in .update-timestamp
+# ("disable" turns updates off): another time means the next run updates the prefix.
+current() {
+  local stamp
+  stamp=$(tr -d '[:space:]' 2>/dev/null <"$prefix/.update-timestamp") && [ -f "$prefix/system.reg" ] &&
+    { [ "$stamp" = disable ] || [ "$stamp" = "$(stat -c %Y /usr/share/wine/wine.inf)" ]; }
+}
+
+init() {
+  current && return
+  local mode=--init log
+  [ -f "$prefix/system.reg" ] && mode=--update
+  echo "preparing the Wine prefix $prefix (wineboot $mode)" >&2
+  # Console programs need no display. Without mscoree and mshtml, wineboot does not try to
+  # install Mono and Gecko (not packaged in Debian, and no network for them).
+  log=$(mktemp)
+  env -u DISPLAY -u WAYLAND_DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot "$mode" \
+    </dev/null >"$log" 2>&1 || { cat "$log" >&2; echo "wineboot $mode failed" >&2; exit 1; }
+  rm -f "$log"
+  # wineboot returns before everything is written; the server's end says it is.
+  wineserver -w
+  current || { echo "wineboot did not set up $prefix" >&2; exit 1; }
+}
+
+case "${1:?$usage}" in
+  init)
+    init
+    echo "Wine prefix ready: $prefix"
+    ;;
   start)
-    source_dir=${2:?usage: wine_server.sh start SOURCE_DIR}
     # Created or brought up to date, and the server that did it gone.
-    bash "$source_dir/scripts/mingw-deps.sh" wine-init
+    init
     # A server left over from an earlier run that was cut short is stopped first, so that
     # the one started here is known to be persistent.
     wineserver -k 2>/dev/null || true
@@ -34,15 +65,15 @@ case "$command" in
     wineserver -p </dev/null >/dev/null 2>&1
     # The first program brings up the prefix's system processes; they stay with the server.
     env -u DISPLAY -u WAYLAND_DISPLAY wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-    echo "Wine server running for ${WINEPREFIX:-$HOME/.wine}"
+    echo "Wine server running for $prefix"
     ;;
   stop)
     wineserver -k 2>/dev/null || true
     wineserver -w
-    echo "Wine server stopped for ${WINEPREFIX:-$HOME/.wine}"
+    echo "Wine server stopped for $prefix"
     ;;
   *)
-    echo "usage: wine_server.sh start SOURCE_DIR | stop" >&2
+    echo "$usage" >&2
     exit 2
     ;;
 esac
