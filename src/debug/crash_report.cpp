@@ -7,6 +7,7 @@
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
+#include "platform/contain.h"
 #include "platform/interrupt.h"
 
 // Everything here may run inside the platform's crash handler, on a thread whose stack has

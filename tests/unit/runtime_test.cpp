@@ -10,6 +10,7 @@
 #include "errors/checked.h"
 #include "errors/slice.h"
 #include "io/standard_streams.h"
+#include "platform/contain.h"
 #include "platform/crash.h"
 #include "test_support.h"
 
