@@ -41,7 +41,7 @@ void take_startup_directory() {
   const std::unique_ptr<FileError> failure =
       file_error_from_winerror("GetCurrentDirectoryW", current.winerror, ".");
   if (dynamic_cast<const FileNotFoundError*>(failure.get()) != nullptr) return;
-  raise_error(*failure);
+  raise(std::move(*failure));
 }
 
 void switch_console_code_pages() {

@@ -51,8 +51,8 @@ TEST(RaiseStep, KeepsTheCallStackOfTheFirstRaise) {
       ASSERT_NE(e.call_stack, nullptr);
       const CallStack* first = e.call_stack.get();
       try {
-        raise_error(e);
-        FAIL() << "raise_error returned";
+        raise(std::move(e));
+        FAIL() << "raise returned";
       } catch (const IndexError& again) {
         EXPECT_EQ(again.call_stack.get(), first);
         throw;

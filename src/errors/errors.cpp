@@ -1,11 +1,12 @@
+#include "errors/errors.h"
+
 #include <new>
 
 #include "errors/call_stack.h"
-#include "errors/errors.h"
 
 Exception::~Exception() = default;
 
-void raise_error(Exception& error) {
+void raise(Exception&& error) {
   if (!error.call_stack) {
     try {
       error.call_stack = std::make_shared<CallStack>(capture_call_stack());
