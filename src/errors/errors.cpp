@@ -19,3 +19,16 @@ void raise(Exception&& error) {
   // throw_self always throws; the compiler cannot see that through the virtual call.
   __builtin_unreachable();
 }
+
+CaughtFailure caught_failure() {
+  // The failure being handled, thrown again as it is: nothing is copied or allocated.
+  try {
+    throw;
+  } catch (const Exception& error) {
+    return {&error, nullptr};
+  } catch (const std::exception& failure) {
+    return {nullptr, failure.what()};
+  } catch (...) {
+    return {nullptr, nullptr};
+  }
+}

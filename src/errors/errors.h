@@ -84,6 +84,16 @@ SIXSUM_ERROR_KIND(FileBadExecutableError, FileError, "File::BadExecutableError")
 // from the raise machinery, which reports leave out.
 [[noreturn, gnu::noinline]] void raise(Exception&& error);
 
+// What a catch-all handler caught, told apart once for every handler that must say what
+// failed: one of the program's own errors; otherwise the text of a failure of the C++
+// library (out of memory, say), or none for a thrown object that is no std::exception. Asked
+// for inside the handler only: what it points to lives as long as the handler.
+struct CaughtFailure {
+  const Exception* error;
+  const char* foreign_text;
+};
+CaughtFailure caught_failure();
+
 // Attaches the OS code to a freshly made error and hands it back.
 template <class Kind>
 Kind with_os_error(Kind error, OsError code) {
