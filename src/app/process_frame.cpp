@@ -6,11 +6,10 @@
 
 #include "app/exit_handlers.h"
 #include "debug/crash_report.h"
+#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/failure_report.h"
 #include "debug/frame_lines.h"
-#include "debug/symbol_lookup.h"
-#include "errors/call_stack.h"
 #include "errors/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/crash.h"
@@ -108,10 +107,7 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 }
 
 ArgumentList start_up(int32 argument_count, char** arguments) {
-  // The symbol handler starts at the first need: the first stack taken, at the latest.
-  symbol_loader().report_failures_with(report_direct);
-  set_capture_preparation(load_symbols_on_demand);
-  hide_source_files_of(capture_machinery_code());
+  install_debug_support();
   take_startup_directory();
   // Before anything is changed: Ctrl-C and the like must leave neither the console's code
   // pages and modes as the process set them nor a status line behind.
@@ -127,7 +123,7 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
   ArgumentList list;
   list.reserve(static_cast<size_t>(element_count));
   for (int32 i = 1; i < argument_count; ++i) list.emplace_back(arguments[i]);
-  symbol_loader().load_at_start_up();
+  load_symbols_at_start_up();
   platform::install_crash_handler(crash_handler);
   platform::reserve_crash_stack(kCrashStackReserve);
   // After the C runtime's start-up code, which installs a handler of its own.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "debug/crash_report.h"
+#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
@@ -178,13 +179,12 @@ TEST(SymbolLoader, OneAttemptAFailureReportedOnceAndTheSettingObeyed) {
   for (const Case& c : cases) {
     test::set_environment("VORLAN_LOAD_DEBUG_INFO", c.setting);
     SymbolLoader loader(failing_initializer);
-    loader.report_failures_with(report_direct);
     search_path_seen.reset();
     test::CapturedStderr captured;
-    loader.load_at_start_up();
+    load_symbols_at_start_up(loader);
     EXPECT_EQ(loader.attempted(), c.loads_at_start_up) << (c.setting ? c.setting : "unset");
-    loader.load_on_demand();
-    loader.load_on_demand();
+    load_symbols_on_demand(loader);
+    load_symbols_on_demand(loader);
     EXPECT_EQ(loader.attempted(), c.loads_on_demand);
     const std::string text = captured.text();
     if (!c.loads_on_demand) {
