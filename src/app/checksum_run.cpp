@@ -8,7 +8,6 @@
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
 #include "errors/checked.h"
-#include "errors/os_errors.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
 #include "platform/clock.h"

@@ -9,16 +9,14 @@ int32 run_exit_handlers(int32 status, const Exception* error) {
   while (take_exit_handler(handler)) {
     try {
       handler(status, error);
-    } catch (const Exception& failure) {
-      write_direct("Error running at_exit handler: %s\n",
-                   {failure.message() ? DirectArg(*failure.message()) : DirectArg("")});
-      if (status == 0) status = 1;
-    } catch (const std::exception& failure) {
-      // Out of memory, say: a failure all the same, told in the library's words.
-      write_direct("Error running at_exit handler: %s\n", {DirectArg(failure.what())});
-      if (status == 0) status = 1;
     } catch (...) {
-      write_direct("Error running at_exit handler: \n");
+      // Out of memory, say, is a failure all the same, told in the library's words.
+      const CaughtFailure failure = caught_failure();
+      const char* foreign = failure.foreign_text != nullptr ? failure.foreign_text : "";
+      write_direct("Error running at_exit handler: %s\n",
+                   {failure.error != nullptr && failure.error->message()
+                        ? DirectArg(*failure.error->message())
+                        : DirectArg(foreign)});
       if (status == 0) status = 1;
     }
   }

@@ -6,18 +6,16 @@
 
 #include "app/exit_handlers.h"
 #include "debug/crash_report.h"
+#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/failure_report.h"
 #include "debug/frame_lines.h"
-#include "debug/symbol_lookup.h"
-#include "errors/call_stack.h"
 #include "errors/os_errors.h"
 #include "io/standard_streams.h"
 #include "platform/crash.h"
 #include "platform/error_codes.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
-#include "platform/symbols.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ void take_startup_directory() {
   const std::unique_ptr<FileError> failure =
       file_error_from_winerror("GetCurrentDirectoryW", current.winerror, ".");
   if (dynamic_cast<const FileNotFoundError*>(failure.get()) != nullptr) return;
-  raise_error(*failure);
+  raise(std::move(*failure));
 }
 
 void switch_console_code_pages() {
@@ -76,26 +74,19 @@ void write_direct_first_line(const Exception& error) {
                 DirectArg(error.kind_name())});
 }
 
-// A failure of the C++ library itself (out of memory, say) is reported like our own, as a
-// RuntimeError with the library's text.
-const char* foreign_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
+// The text a failure is reported with when it is told as a RuntimeError: a failure of the C++
+// library itself (out of memory, say) is reported like our own, with the library's text.
+const char* failure_text(const CaughtFailure& failure) {
+  if (failure.error != nullptr) return failure.error->what();
+  return failure.foreign_text != nullptr ? failure.foreign_text : "unknown exception";
 }
 
 // Ends the process from std::terminate, which a throw out of a destructor or a noexcept
 // function reaches: a direct first line and status 1 rather than the C++ runtime's own
-// words and an abort.
+// words and an abort. The failure that led here, if one did, is still the one being handled.
 [[noreturn]] void on_terminate() noexcept {
-  const std::exception_ptr current = std::current_exception();
-  write_direct(
-      "Unhandled exception: %s (%s)\n",
-      {DirectArg(current ? foreign_text(current) : "terminate called"), DirectArg("RuntimeError")});
+  const char* text = std::current_exception() ? failure_text(caught_failure()) : "terminate called";
+  write_direct("Unhandled exception: %s (RuntimeError)\n", {DirectArg(text)});
   platform::exit_now(1);
 }
 
@@ -116,10 +107,7 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 }
 
 ArgumentList start_up(int32 argument_count, char** arguments) {
-  // The symbol handler starts at the first need: the first stack taken, at the latest.
-  symbol_loader().report_failures_with(report_direct);
-  set_capture_preparation(load_symbols_on_demand);
-  hide_source_files_of(capture_machinery_code());
+  install_debug_support();
   take_startup_directory();
   // Before anything is changed: Ctrl-C and the like must leave neither the console's code
   // pages and modes as the process set them nor a status line behind.
@@ -135,7 +123,7 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
   ArgumentList list;
   list.reserve(static_cast<size_t>(element_count));
   for (int32 i = 1; i < argument_count; ++i) list.emplace_back(arguments[i]);
-  symbol_loader().load_at_start_up();
+  load_symbols_at_start_up();
   platform::install_crash_handler(crash_handler);
   platform::reserve_crash_stack(kCrashStackReserve);
   // After the C runtime's start-up code, which installs a handler of its own.
@@ -144,6 +132,34 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
 }
 
 namespace {
+
+// What must be in place before anything else runs: the end of a failure that nothing can
+// catch, and the crash watch.
+void prepare_frame() {
+  std::set_terminate(on_terminate);
+  platform::prepare_process();
+  platform::start_crash_watchdog();
+}
+
+// The result line may still sit in standard output's buffer. If it cannot be written, the
+// run did not deliver and must not end with 0; only a reader that has gone away is no
+// failure of ours. Gives the status to end with.
+int32 flush_standard_streams(int32 status) {
+  try {
+    standard_output().flush();
+  } catch (const IO::Error& e) {
+    if (!reader_has_gone(e)) {
+      write_failure_report(e);
+      status = 1;
+    }
+  }
+  try {
+    standard_error().flush();
+  } catch (const IO::Error&) {
+    // Nowhere left to report a failure of standard error itself.
+  }
+  return status;
+}
 
 // Steps 2 to 5 of the frame, given the run's status and the error that escaped it (or none).
 // Called from inside the handler that caught the error, so the error lives as long as these
@@ -161,61 +177,46 @@ int32 finish_run(int32 status, const Exception* error, const char* bare_foreign)
       return status;
     }
     if (error != nullptr) write_failure_report(*error);
-    // The result line may still sit in standard output's buffer. If it cannot be written,
-    // the run did not deliver and must not end with 0; only a reader that has gone away
-    // is no failure of ours.
-    try {
-      standard_output().flush();
-    } catch (const IO::Error& e) {
-      if (!reader_has_gone(e)) {
-        write_failure_report(e);
-        status = 1;
-      }
-    }
-    try {
-      standard_error().flush();
-    } catch (const IO::Error&) {
-      // Nowhere left to report a failure of standard error itself.
-    }
-  } catch (const Exception& e) {
-    report_direct("Unhandled exception", e);
-    return 1;
+    return flush_standard_streams(status);
   } catch (...) {
-    // Out of memory (or another failure of the C++ library) while reporting: the stream
-    // path cannot format the report, so its first line goes out on the direct path.
-    if (error != nullptr) {
+    const CaughtFailure failure = caught_failure();
+    if (failure.error != nullptr) {
+      report_direct("Unhandled exception", *failure.error);
+    } else if (error != nullptr) {
+      // Out of memory (or another failure of the C++ library) while reporting: the stream
+      // path cannot format the report, so its first line goes out on the direct path.
       write_direct_first_line(*error);
     } else {
-      write_direct("Unhandled exception: %s (RuntimeError)\n",
-                   {DirectArg(foreign_text(std::current_exception()))});
+      write_direct("Unhandled exception: %s (RuntimeError)\n", {DirectArg(failure_text(failure))});
     }
     return 1;
   }
-  return status;
+}
+
+// A failure of the C++ library that escaped the run, as a RuntimeError with its text; when not
+// even that can be made, the text goes out on its own.
+int32 finish_foreign_run(const char* text) {
+  std::unique_ptr<Exception> foreign;
+  const char* bare_foreign = nullptr;
+  try {
+    foreign = std::make_unique<RuntimeError>(text);
+  } catch (...) {
+    bare_foreign = text;
+  }
+  return finish_run(1, foreign.get(), bare_foreign);
 }
 
 }  // namespace
 
 int32 process_main(int32 argument_count, char** arguments, Job job) {
-  std::set_terminate(on_terminate);
-  platform::prepare_process();
-  platform::start_crash_watchdog();
+  prepare_frame();
   try {
     const ArgumentList argument_list = start_up(argument_count, arguments);
     job(argument_list);
-  } catch (const Exception& e) {
-    return finish_run(1, &e, nullptr);
   } catch (...) {
-    const std::exception_ptr escaped = std::current_exception();
-    std::unique_ptr<Exception> foreign;
-    // The text of a foreign failure when not even its RuntimeError could be made.
-    const char* bare_foreign = nullptr;
-    try {
-      foreign = std::make_unique<RuntimeError>(foreign_text(escaped));
-    } catch (...) {
-      bare_foreign = foreign_text(escaped);
-    }
-    return finish_run(1, foreign.get(), bare_foreign);
+    const CaughtFailure failure = caught_failure();
+    if (failure.error != nullptr) return finish_run(1, failure.error, nullptr);
+    return finish_foreign_run(failure_text(failure));
   }
   // A job that told its user what failed ends with status 1 and no report.
   return finish_run(job_failed() ? 1 : 0, nullptr, nullptr);

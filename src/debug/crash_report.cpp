@@ -4,9 +4,11 @@
 #include <cstring>
 #include <exception>
 
+#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
+#include "platform/contain.h"
 #include "platform/interrupt.h"
 
 // Everything here may run inside the platform's crash handler, on a thread whose stack has

@@ -89,13 +89,20 @@ void report_direct(const char* prefix, const Exception& error) {
     } else {
       write_direct("  (no backtrace)\n");
     }
-  } catch (const Exception& failure) {
-    write_direct("Error while trying to dump the backtrace: %s (%s)\n",
-                 {failure.message() ? DirectArg(*failure.message()) : DirectArg("(no message)"),
-                  DirectArg(failure.kind_name())});
-  } catch (const std::exception& failure) {
-    // Out of memory while making the frame lines: told like an error of our own.
-    write_direct("Error while trying to dump the backtrace: %s (RuntimeError)\n",
-                 {DirectArg(failure.what())});
+  } catch (...) {
+    const CaughtFailure failure = caught_failure();
+    if (failure.error != nullptr) {
+      write_direct("Error while trying to dump the backtrace: %s (%s)\n",
+                   {failure.error->message() ? DirectArg(*failure.error->message())
+                                             : DirectArg("(no message)"),
+                    DirectArg(failure.error->kind_name())});
+    } else if (failure.foreign_text != nullptr) {
+      // Out of memory while making the frame lines: told like an error of our own.
+      write_direct("Error while trying to dump the backtrace: %s (RuntimeError)\n",
+                   {DirectArg(failure.foreign_text)});
+    } else {
+      // No failure of ours or of the library: not this report's to tell.
+      throw;
+    }
   }
 }

@@ -45,7 +45,7 @@ void hide_source_files_of(std::vector<uint64> code_addresses) {
 
 std::vector<uint64> capture_machinery_code() {
   const auto code_of = [](auto function) { return reinterpret_cast<uint64>(function); };
-  return {code_of(&raise<Exception>), code_of(&raise_error), code_of(&capture_call_stack),
+  return {code_of(static_cast<void (*)(Exception &&)>(&raise)), code_of(&capture_call_stack),
           code_of(&platform::walk_stack)};
 }
 

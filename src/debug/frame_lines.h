@@ -18,9 +18,8 @@ const std::vector<String>& frame_lines(CallStack& stack);
 // are looked up when frame lines are first made.
 void hide_source_files_of(std::vector<uint64> code_addresses);
 
-// One code address in each source file of the capture machinery: the error root type, the
-// raise step, the call stack capture with frame_lines, and the platform's stack walk and
-// frame decoding.
+// One code address in each source file of the capture machinery: the raise step, the call
+// stack capture, and the platform's stack walk and frame decoding.
 std::vector<uint64> capture_machinery_code();
 
 // Frame paths below this directory are shown relative to it; none shows them unchanged.

@@ -20,23 +20,24 @@ void SymbolLoader::load() {
   if (code != 0) raise(runtime_error_from_winerror("SymInitializeW", code));
 }
 
-void SymbolLoader::attempt() {
+std::optional<RuntimeError> SymbolLoader::attempt() {
   attempted_ = true;
   try {
     load();
-  } catch (const Exception& error) {
-    if (report_ != nullptr) report_("Unable to load debug information", error);
+  } catch (const RuntimeError& failure) {
+    return failure;
   }
+  return std::nullopt;
 }
 
-void SymbolLoader::load_on_demand() {
-  if (attempted_ || setting_is("VORLAN_LOAD_DEBUG_INFO", "0")) return;
-  attempt();
+std::optional<RuntimeError> SymbolLoader::load_on_demand() {
+  if (attempted_ || setting_is("VORLAN_LOAD_DEBUG_INFO", "0")) return std::nullopt;
+  return attempt();
 }
 
-void SymbolLoader::load_at_start_up() {
-  if (attempted_ || !setting_is("VORLAN_LOAD_DEBUG_INFO", "1")) return;
-  attempt();
+std::optional<RuntimeError> SymbolLoader::load_at_start_up() {
+  if (attempted_ || !setting_is("VORLAN_LOAD_DEBUG_INFO", "1")) return std::nullopt;
+  return attempt();
 }
 
 SymbolLoader& symbol_loader() {
@@ -45,7 +46,6 @@ SymbolLoader& symbol_loader() {
 }
 
 SourceLocation decode_source_line(uint64 address) {
-  load_symbols_on_demand();
   if (std::optional<SourceLocation> line = platform::source_line_at(address)) return *line;
   if (std::optional<DecodedModule> module = decode_module(address))
     return {module->path + " +" + std::to_string(module->offset), 0};
@@ -53,11 +53,9 @@ SourceLocation decode_source_line(uint64 address) {
 }
 
 std::optional<DecodedSymbol> decode_symbol(uint64 address) {
-  load_symbols_on_demand();
   return platform::symbol_at(address);
 }
 
 std::optional<DecodedModule> decode_module(uint64 address) {
-  load_symbols_on_demand();
   return platform::module_at(address);
 }

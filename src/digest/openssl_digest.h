@@ -7,13 +7,9 @@ struct evp_md_ctx_st;
 namespace OpenSSL {
 
 // A crypto-library failure; the message ends with the text of the oldest queued error.
-class Error : public Exception {
- public:
-  using Exception::Exception;
-  const char* kind_name() const override { return "OpenSSL::Error"; }
-  [[noreturn]] void throw_self() const override { throw *this; }
-  uint32 code = 0;  // taken off the library's error queue; 0 when it was empty
-};
+SIXSUM_ERROR_KIND(Error, Exception, "OpenSSL::Error",
+                  // Taken off the library's error queue; 0 when it was empty.
+                  uint32 code = 0;);
 
 // A message digest computed by libcrypto's EVP interface, chosen by algorithm name.
 class Digest : public ::Digest {

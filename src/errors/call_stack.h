@@ -17,9 +17,10 @@ class CallStack {
 // names behind them are looked up when a report needs them.
 CallStack capture_call_stack();
 
-// Runs before each capture. The symbol handler starts the first time a stack is taken
-// (Windows' stack walk cannot step without it), and its start, which may fail and is then
-// reported with frame lines, belongs to the layer above; that layer puts it here during
-// start-up. Until then a capture walks without it. Gives back the one it replaces.
+// Runs before each capture; the debug layer puts the symbol handler's start here. It must
+// stay: the handler starts at the first stack taken, since Windows' stack walk steps through
+// nothing without it (with VORLAN_LOAD_DEBUG_INFO "0" a report there has no frames at all),
+// and a failed start is reported then, with frame lines, which only the layer above can
+// make. Until it is put here a capture walks without it. Gives back the one it replaces.
 using CapturePreparation = void (*)();
 CapturePreparation set_capture_preparation(CapturePreparation prepare);

@@ -43,14 +43,16 @@ class Exception : public std::exception {
   std::optional<String> message_;
 };
 
-// Declares an error kind: its base, its printed name, and the hooks every kind needs.
-#define SIXSUM_ERROR_KIND(Name, Base, full_name)                   \
+// Declares an error kind: its base, its printed name, the hooks every kind needs, and the
+// members of its own that a kind may add after these (a constructor, fields).
+#define SIXSUM_ERROR_KIND(Name, Base, full_name, ...)              \
   class Name : public Base {                                       \
    public:                                                         \
     using BaseKind = Base;                                         \
     using BaseKind::BaseKind;                                      \
     const char* kind_name() const override { return full_name; }   \
     [[noreturn]] void throw_self() const override { throw *this; } \
+    __VA_ARGS__                                                    \
   }
 
 SIXSUM_ERROR_KIND(IndexError, Exception, "IndexError");
@@ -63,29 +65,34 @@ SIXSUM_ERROR_KIND(Error, Exception, "IO::Error");
 }  // namespace IO
 
 // Errors about a path, which they carry. Opened files know them by their printed names, as
-// File::Error and its kinds.
-class FileError : public IO::Error {
- public:
-  FileError(String message, String path) : IO::Error(std::move(message)), path{std::move(path)} {}
-  const char* kind_name() const override { return "File::Error"; }
-  [[noreturn]] void throw_self() const override { throw *this; }
+// File::Error and its kinds. (Left as written: the formatter lays out a class body inside a
+// macro's arguments as one expression.)
+// clang-format off
+SIXSUM_ERROR_KIND(FileError, IO::Error, "File::Error",
+  FileError(String message, String path) : BaseKind(std::move(message)), path(std::move(path)) {}
   String path;
-};
+);
+// clang-format on
 SIXSUM_ERROR_KIND(FileNotFoundError, FileError, "File::NotFoundError");
 SIXSUM_ERROR_KIND(FileAccessDeniedError, FileError, "File::AccessDeniedError");
 SIXSUM_ERROR_KIND(FileAlreadyExistsError, FileError, "File::AlreadyExistsError");
 SIXSUM_ERROR_KIND(FileBadExecutableError, FileError, "File::BadExecutableError");
 
 // The raise step: gives the error the call stack of this place unless it already has one,
-// then throws it as its own kind. Every error of the program leaves through here.
-[[noreturn]] void raise_error(Exception& error);
+// then throws it as its own kind. Every error of the program leaves through here. Kept out
+// of line, so that the raising function keeps a frame of its own in the call stack, apart
+// from the raise machinery, which reports leave out.
+[[noreturn, gnu::noinline]] void raise(Exception&& error);
 
-// Kept out of line, so that the raising function keeps a frame of its own in the call
-// stack, apart from the raise machinery, which reports leave out.
-template <class Kind>
-[[noreturn, gnu::noinline]] void raise(Kind error) {
-  raise_error(error);
-}
+// What a catch-all handler caught, told apart once for every handler that must say what
+// failed: one of the program's own errors; otherwise the text of a failure of the C++
+// library (out of memory, say), or none for a thrown object that is no std::exception. Asked
+// for inside the handler only: what it points to lives as long as the handler.
+struct CaughtFailure {
+  const Exception* error;
+  const char* foreign_text;
+};
+CaughtFailure caught_failure();
 
 // Attaches the OS code to a freshly made error and hands it back.
 template <class Kind>

@@ -13,7 +13,7 @@ std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 
   if (opened.descriptor < 0) {
     const int32 errno_value =
         opened.winerror != 0 ? errno_from_winerror(opened.winerror) : opened.errno_value;
-    raise_error(*file_error_from_errno(failure, errno_value, path));
+    raise(std::move(*file_error_from_errno(failure, errno_value, path)));
   }
   platform::set_binary_mode(opened.descriptor);
   IO::StreamOptions options;

@@ -34,15 +34,6 @@ void reserve_crash_stack(uint32 bytes);
 // runtime has no such reports.
 void install_invalid_parameter_handler(InvalidParameterReporter reporter);
 
-// Runs call(data) so that a fault or an abort inside it (and, where the platform has a
-// crash watchdog, a hang during a crash report) ends the call rather than the process:
-// false when it did not come back by itself. Code left that way may have been stopped
-// anywhere, holding memory or locks, so its state is not to be trusted again. A run inside a
-// run is contained by the inner one. A quiet run also keeps whatever the code inside prints
-// (a library's complaints, the C library's heap-check messages) off standard error.
-using ContainedCall = void (*)(void* data);
-bool run_contained(ContainedCall call, void* data, bool quiet = false);
-
 // Ends the process at once with status: no exit handler, no flush, no C runtime clean-up.
 [[noreturn]] void exit_now(int32 status);
 

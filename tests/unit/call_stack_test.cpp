@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "debug/crash_report.h"
+#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
@@ -49,7 +50,7 @@ TEST(PathBelow, WindowsAndPosixRules) {
 TEST(MakeFrameLines, LocationFunctionFallbacksAndSettings) {
   const std::map<uint64, FrameFacts> facts = {
       {0x10, {"C:\\work\\src\\run.cpp", 42, "ChecksumRun::run"}},
-      {0x20, {"C:\\work\\src\\raise.cpp", 9, "raise_error"}},  // hidden
+      {0x20, {"C:\\work\\src\\errors.cpp", 9, "raise"}},  // hidden
       {0x30, {"D:\\lib\\x.cpp", 7, "other_drive"}},
       {0x40, {"C:\\work\\sixsum.exe +4096", 0, "no_lines"}},
       {0x50, {"??", 0, "only_a_name"}},
@@ -58,7 +59,7 @@ TEST(MakeFrameLines, LocationFunctionFallbacksAndSettings) {
   };
   const auto decode = [&](uint64 address) { return facts.at(address); };
   const std::vector<uint64> addresses = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
-  FrameLineSettings settings{{"C:\\work\\src\\raise.cpp"}, "c:\\WORK", PathRules::Windows, false};
+  FrameLineSettings settings{{"C:\\work\\src\\errors.cpp"}, "c:\\WORK", PathRules::Windows, false};
   EXPECT_EQ(
       make_frame_lines(addresses, decode, settings),
       (std::vector<String>{"src\\run.cpp:42 in 'ChecksumRun::run'",
@@ -74,7 +75,7 @@ TEST(MakeFrameLines, LocationFunctionFallbacksAndSettings) {
                            "C:\\work\\sixsum.exe +4096 in 'no_lines' at 0x40"}));
 
   // Every frame hidden: no lines at all.
-  settings.hidden_source_files = {"C:\\work\\src\\raise.cpp"};
+  settings.hidden_source_files = {"C:\\work\\src\\errors.cpp"};
   EXPECT_TRUE(make_frame_lines({0x20, 0x20}, decode, settings).empty());
 }
 
@@ -101,7 +102,7 @@ TEST(FrameLines, RealStackNamesThisFileAndHidesTheCaptureMachinery) {
         << lines[0];
     for (const String& line : lines) {
       EXPECT_FALSE(
-          std::regex_search(line, std::regex(R"((raise|call_stack|symbols_\w+)\.cpp|errors\.h)")))
+          std::regex_search(line, std::regex(R"((errors|call_stack|symbols_\w+)\.cpp|errors\.h)")))
           << line;
     }
     // Made once, then the same lines.
@@ -178,13 +179,12 @@ TEST(SymbolLoader, OneAttemptAFailureReportedOnceAndTheSettingObeyed) {
   for (const Case& c : cases) {
     test::set_environment("VORLAN_LOAD_DEBUG_INFO", c.setting);
     SymbolLoader loader(failing_initializer);
-    loader.report_failures_with(report_direct);
     search_path_seen.reset();
     test::CapturedStderr captured;
-    loader.load_at_start_up();
+    load_symbols_at_start_up(loader);
     EXPECT_EQ(loader.attempted(), c.loads_at_start_up) << (c.setting ? c.setting : "unset");
-    loader.load_on_demand();
-    loader.load_on_demand();
+    load_symbols_on_demand(loader);
+    load_symbols_on_demand(loader);
     EXPECT_EQ(loader.attempted(), c.loads_on_demand);
     const std::string text = captured.text();
     if (!c.loads_on_demand) {

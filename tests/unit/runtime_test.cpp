@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include "app/exit_handlers.h"
 #include "debug/direct_report.h"
@@ -10,6 +11,7 @@
 #include "errors/checked.h"
 #include "errors/slice.h"
 #include "io/standard_streams.h"
+#include "platform/contain.h"
 #include "platform/crash.h"
 #include "test_support.h"
 
@@ -50,8 +52,8 @@ TEST(RaiseStep, KeepsTheCallStackOfTheFirstRaise) {
       ASSERT_NE(e.call_stack, nullptr);
       const CallStack* first = e.call_stack.get();
       try {
-        raise_error(e);
-        FAIL() << "raise_error returned";
+        raise(std::move(e));
+        FAIL() << "raise returned";
       } catch (const IndexError& again) {
         EXPECT_EQ(again.call_stack.get(), first);
         throw;
@@ -62,6 +64,35 @@ TEST(RaiseStep, KeepsTheCallStackOfTheFirstRaise) {
     reached_the_root = true;
   }
   EXPECT_TRUE(reached_the_root);
+}
+
+TEST(CaughtFailure, TellsOurErrorsTheLibrarysFailuresAndOthersApart) {
+  struct Case {
+    void (*thrower)();
+    const char* kind;          // of our own error, or none
+    const char* foreign_text;  // or none
+  };
+  const std::vector<Case> cases = {
+      {[] { throw IndexError("ours"); }, "IndexError", nullptr},
+      {[] { throw std::length_error("the library's"); }, nullptr, "the library's"},
+      {[] { throw 42; }, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.thrower();
+      FAIL() << "nothing thrown";
+    } catch (...) {
+      const CaughtFailure failure = caught_failure();
+      if (c.kind != nullptr) {
+        ASSERT_NE(failure.error, nullptr);
+        EXPECT_STREQ(failure.error->kind_name(), c.kind);
+        EXPECT_EQ(*failure.error->message(), "ours");
+      } else {
+        EXPECT_EQ(failure.error, nullptr);
+      }
+      EXPECT_STREQ(failure.foreign_text, c.foreign_text);
+    }
+  }
 }
 
 TEST(WriteDirect, Conversions) {

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#include "debug/direct_report.h"
-#include "debug/symbol_lookup.h"
-#include "errors/call_stack.h"
+#include "debug/debug_support.h"
 
 // GoogleTest's own main ends with 0 when cases were skipped; CTest would then show the
 // suite as passed. A suite in which every case that ran passed but some were skipped ends
@@ -12,8 +10,7 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // As the tool's start-up does: the symbol handler starts with the first stack taken.
-  symbol_loader().report_failures_with(report_direct);
-  set_capture_preparation(load_symbols_on_demand);
+  install_debug_support();
   const int result = RUN_ALL_TESTS();
   if (result != 0) return result;
   const testing::UnitTest& all = *testing::UnitTest::GetInstance();

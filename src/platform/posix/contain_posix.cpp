@@ -16,11 +16,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "platform/crash.h"
+#include "platform/contain.h"
 #include "platform/posix/posix_internal.h"
 
 namespace platform {
-namespace posix {
 namespace {
 
 constexpr int kMaxDepth = 8;
@@ -66,7 +65,7 @@ void divert_stderr() {
 }
 
 void on_abort(int signal) {
-  escape_contained_run();
+  posix::escape_contained_run();
   // Not inside a contained run: the abort takes its usual course.
   ::signal(signal, SIG_DFL);
   raise(signal);
@@ -74,7 +73,7 @@ void on_abort(int signal) {
 
 // glibc's error() ends the process with exit(); libdw calls it when an allocation fails.
 void on_exit_inside_run() {
-  escape_contained_run();
+  posix::escape_contained_run();
 }
 
 void run_current_call() {
@@ -114,6 +113,8 @@ bool may_switch_stacks() {
 
 }  // namespace
 
+namespace posix {
+
 void escape_contained_run() {
   const sig_atomic_t level = depth;
   if (level > 0) siglongjmp(landings[level - 1], 1);
@@ -123,22 +124,13 @@ void note_crash_stack_in_use() {
   crash_stack_in_use = 1;
 }
 
-void keep_exit_inside_runs() {
-  static bool registered = false;
-  if (!registered) registered = atexit(on_exit_inside_run) == 0;
+void keep_exit_inside_runs(ExitHookMoment moment) {
+  static bool registered[2] = {false, false};
+  bool& done = registered[moment == ExitHookMoment::FirstContainedRun ? 1 : 0];
+  if (!done) done = atexit(on_exit_inside_run) == 0;
 }
 
-namespace {
-
-// Exit handlers run last registered first, and those registered since start-up (the crypto
-// library's clean-up, say) would run before the hook registered then. So the hook goes in
-// once more at the first contained run outside a crash, to come first.
-void keep_exit_inside_runs_again() {
-  static bool registered = false;
-  if (!registered) registered = atexit(on_exit_inside_run) == 0;
-}
-
-}  // namespace
+}  // namespace posix
 
 namespace {
 
@@ -160,7 +152,7 @@ bool run_contained(ContainedCall call, void* data, bool quiet) {
   const sig_atomic_t level = depth;
   if (level >= kMaxDepth) return false;
   if (level == 0) {
-    if (!crash_stack_in_use) keep_exit_inside_runs_again();
+    if (!crash_stack_in_use) posix::keep_exit_inside_runs(posix::ExitHookMoment::FirstContainedRun);
     struct sigaction action = {};
     action.sa_handler = on_abort;
     action.sa_flags = SA_NODEFER | SA_ONSTACK;
@@ -175,12 +167,6 @@ bool run_contained(ContainedCall call, void* data, bool quiet) {
   if (diverts || (!completed && level == 0)) restore_stderr();
   if (level == 0) sigaction(SIGABRT, &abort_before, nullptr);
   return completed;
-}
-
-}  // namespace posix
-
-bool run_contained(ContainedCall call, void* data, bool quiet) {
-  return posix::run_contained(call, data, quiet);
 }
 
 }  // namespace platform

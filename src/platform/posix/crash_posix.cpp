@@ -137,7 +137,7 @@ void install_crash_handler(CrashReporter reporter) {
   sigaction(SIGSEGV, &action, nullptr);
   sigaction(SIGBUS, &action, nullptr);
   unblock_crash_signals();
-  posix::keep_exit_inside_runs();
+  posix::keep_exit_inside_runs(posix::ExitHookMoment::CrashHandlersInstalled);
 }
 
 void reserve_crash_stack(uint32 bytes) {

@@ -21,17 +21,20 @@ uint32 winerror_from_errno(int error);
 int32 crt_errno_from_errno(int error);
 int errno_from_crt_errno(int32 crt_value);
 
-// Contained runs (contain_posix.cpp). run_contained with quiet set also sends standard
-// error to /dev/null for the run's length, for libraries that print their own complaints.
-bool run_contained(void (*call)(void*), void* data, bool quiet);
-// Leaves the innermost contained run at once, as if it had failed; returns when none is
-// running. For signal handlers and the exit hook.
+// Contained runs (contain_posix.cpp; run_contained itself is in platform/contain.h). Leaves
+// the innermost contained run at once, as if it had failed; returns when none is running.
+// For signal handlers and the exit hook.
 void escape_contained_run();
 // The crash handler is running on the alternate signal stack: contained runs stay on it,
 // since a signal during a run on another stack would be delivered over the handler's own
 // frames.
 void note_crash_stack_in_use();
-// Makes exit() inside a contained run leave the run instead of the process.
-void keep_exit_inside_runs();
+// Makes exit() inside a contained run leave the run instead of the process, through a hook
+// among the exit handlers, which run last registered first. It goes in when the crash
+// handlers are installed, and once more at the first contained run outside a crash, to come
+// before those registered since (the crypto library's clean-up, say). Each moment puts it in
+// once.
+enum class ExitHookMoment { CrashHandlersInstalled, FirstContainedRun };
+void keep_exit_inside_runs(ExitHookMoment moment);
 
 }  // namespace platform::posix

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/contain.h"
 #include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/symbols.h"
@@ -111,7 +112,7 @@ String readable_name(const char* mangled) {
     const char* mangled;
     char* readable = nullptr;
   } demangling{mangled};
-  const bool returned = posix::run_contained(
+  const bool returned = run_contained(
       [](void* data) {
         auto* demangling = static_cast<Demangling*>(data);
         int status = 0;
@@ -135,7 +136,7 @@ String readable_name(const char* mangled) {
 // reads as unknown from then on.
 bool library_call(void (*call)(void*), void* data) {
   if (session == nullptr) return false;
-  if (posix::run_contained(call, data, true)) return true;
+  if (run_contained(call, data, true)) return true;
   session = nullptr;
   return false;
 }
@@ -175,7 +176,7 @@ std::optional<String> real_directory(const String& path) {
     const char* path;
     char* real = nullptr;
   } resolution{path.c_str()};
-  const bool returned = posix::run_contained(
+  const bool returned = run_contained(
       [](void* data) {
         auto* resolution = static_cast<Resolution*>(data);
         resolution->real = realpath(resolution->path, nullptr);
@@ -198,7 +199,7 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
     Dwfl* dwfl = nullptr;
     uint32 code = winerror::kNotEnoughMemory;
   } start;
-  const bool returned = posix::run_contained(
+  const bool returned = run_contained(
       [](void* data) {
         auto* start = static_cast<Start*>(data);
         Dwfl* dwfl = dwfl_begin(&kCallbacks);

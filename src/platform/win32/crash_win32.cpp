@@ -1,10 +1,9 @@
 // Crashes arrive as structured exceptions; the vectored handler sees them first, on the
 // faulting thread.
 
-#include <signal.h>
-
 #include "base/utf.h"
 #include "platform/crash.h"
+#include "platform/win32/contain_win32.h"
 #include "platform/win32/crash_watch_win32.h"
 #include "platform/win32/windows_api.h"
 
@@ -29,23 +28,6 @@ Overflow overflow;
 void CALLBACK report_overflow(void*) {
   crash_reporter(CrashKind::StackOverflow, overflow.fault_address, &overflow.context);
   _exit(1);
-}
-
-// Contained runs: the way back from a failure inside one is a jump from the vectored handler
-// (or the abort signal) to the landing of the innermost run. GCC's own setjmp builtins
-// restore the frame and stack pointers and nothing else: no unwinding through the frames
-// left behind, which belong to code that is not to be trusted any more.
-constexpr LONG kMaxDepth = 8;
-void* landings[kMaxDepth][5];
-volatile LONG depth = 0;
-
-[[gnu::noinline]] void escape_contained_run() {
-  const LONG level = depth;
-  if (level > 0) __builtin_longjmp(landings[level - 1], 1);
-}
-
-void on_abort(int) {
-  escape_contained_run();
 }
 
 // A report that stands still (its symbol look-up waiting for a heap lock that another thread
@@ -112,7 +94,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
   // A failure inside a contained run (the symbol handler describing a crash frame) ends
   // that run; the report goes on.
-  if (is_failure(record->ExceptionCode)) escape_contained_run();
+  if (is_failure(record->ExceptionCode)) win32::escape_contained_run();
   // A second crash while reporting the first would start the report again, nested without
   // end: the process ends at once with the crash status.
   static volatile LONG reporting = 0;
@@ -192,24 +174,6 @@ void reserve_crash_stack(uint32 bytes) {
 void install_invalid_parameter_handler(InvalidParameterReporter reporter) {
   invalid_parameter_reporter = reporter;
   _set_invalid_parameter_handler(on_invalid_parameter);
-}
-
-bool run_contained(ContainedCall call, void* data, bool /*quiet*/) {
-  // The symbol handler prints nothing of its own here, so standard error stays as it is.
-  const LONG level = depth;
-  if (level >= kMaxDepth) return false;
-  using AbortHandler = void (*)(int);
-  AbortHandler abort_before = level == 0 ? signal(SIGABRT, on_abort) : nullptr;
-  bool completed = true;
-  if (__builtin_setjmp(landings[level]) == 0) {
-    depth = level + 1;
-    call(data);
-  } else {
-    completed = false;
-  }
-  depth = level;
-  if (level == 0) signal(SIGABRT, abort_before);
-  return completed;
 }
 
 void exit_now(int32 status) {
