@@ -1,10 +1,9 @@
 # Delay-loaded Windows system DLLs for the Windows build.
 #
-# libcrypto imports user32 (to tell a service from a desktop program before showing a fatal
-# error) and crypt32 (the Windows certificate store), neither of which a checksum run ever
-# calls. Imported the usual way, both are loaded and initialised at every start; user32
-# alone costs some 35 ms under Wine. Linked through delay-load libraries, they are loaded
-# on their first call instead, which a checksum run never makes.
+# libcrypto imports user32 to tell a service from a desktop program before showing a fatal
+# error, which a checksum run never does. Imported the usual way, user32 is loaded and
+# initialised at every start, some 35 ms under Wine. Linked through a delay-load library, it
+# is loaded on its first call instead, which a checksum run never makes.
 #
 # The .def files in cmake/delay/ name the functions libcrypto takes from each DLL. A function
 # missing there is not an error: it is then imported the usual way, and the DLL is loaded at
@@ -14,7 +13,7 @@ include_guard(GLOBAL)
 
 find_program(SIXSUM_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
 set(SIXSUM_DELAY_LOAD_LIBS "")
-foreach(_sixsum_dll user32 crypt32)
+foreach(_sixsum_dll user32)
   set(_sixsum_lib "${PROJECT_BINARY_DIR}/delay/lib${_sixsum_dll}_delay.a")
   set(_sixsum_def "${CMAKE_CURRENT_LIST_DIR}/delay/${_sixsum_dll}.def")
   if(NOT EXISTS "${_sixsum_lib}" OR "${_sixsum_def}" IS_NEWER_THAN "${_sixsum_lib}")

@@ -37,7 +37,7 @@ f66cf3d4f2d7defcd4d1fd1fb0a11ee39f1e01b42ec7d059c9dc5c1695133c44  zlib_1.2.13.df
 "
 # Bump when the way the libraries are built changes, so that a prefix an older recipe left
 # in the cache is built again even though the versions are the same.
-readonly RECIPE=3
+readonly RECIPE=4
 readonly TRIPLE=x86_64-w64-mingw32 CC_POSIX=x86_64-w64-mingw32-gcc-posix
 
 log() { printf '[mingw-deps %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
@@ -126,8 +126,17 @@ build_openssl() {
     # $OPENSSL_CONF or OPENSSLDIR, a Unix path ("/usr/local/ssl") that on Windows means that
     # folder on the current drive; a checksum tool must not change with such a file. The
     # default --prefix and --openssldir keep this machine's paths out of the binary.
+    # The program takes only digests from libcrypto, so the ciphers, key types, protocols and
+    # the engines (with the certificate-store engine, the one user of crypt32) are left out:
+    # a third less to compile on a fresh machine. The deprecated interfaces stay; the unit
+    # tests build a failing digest with them.
+    local unused=(no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cmp no-cms
+                  no-comp no-ct no-des no-dh no-dsa no-ec no-ec2m no-engine no-idea no-md4
+                  no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt no-seed
+                  no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool
+                  no-ui-console no-dgram no-sock no-legacy no-async no-multiblock)
     (cd "$src" && run env CC=gcc-posix CFLAGS="-Wall -O3 ${flags[*]}" perl ./Configure mingw64 \
-        no-shared no-tests no-autoload-config --cross-compile-prefix="$TRIPLE-")
+        no-shared no-tests no-autoload-config "${unused[@]}" --cross-compile-prefix="$TRIPLE-")
     # The generated headers and assembly, then the library alone: no libssl, apps or docs.
     run make -C "$src" -j"$jobs" build_generated
     run make -C "$src" -j"$jobs" libcrypto.a
