@@ -107,7 +107,7 @@ class ListChecker {
   bool check_list(const String& list);
 
  private:
-  void on_line(std::string_view line, bool too_long, bool nul_ended, const String& shown_list,
+  void check_line(std::string_view line, bool too_long, bool nul_ended, const String& shown_list,
                int64 number, ListCounts& counts);
   void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
   void warn(int64 count, const char* one, const char* many) {
@@ -120,7 +120,7 @@ class ListChecker {
   IO::FileDescriptor& error_;
 };
 
-void ListChecker::on_line(std::string_view line, bool too_long, bool nul_ended,
+void ListChecker::check_line(std::string_view line, bool too_long, bool nul_ended,
                           const String& shown_list, int64 number, ListCounts& counts) {
   const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
@@ -168,7 +168,7 @@ bool ListChecker::check_list(const String& list) {
   LineSplitter splitter;
   const auto each_line = [&](std::string_view line, bool too_long) {
     number = checked_add(number, int64{1});
-    on_line(line, too_long, splitter.nul_ended(), shown_list, number, counts);
+    check_line(line, too_long, splitter.nul_ended(), shown_list, number, counts);
   };
   try {
     std::unique_ptr<IO::FileDescriptor> stream;
