@@ -2,9 +2,9 @@
 
 // The one shape in which the platform answers a call that can fail: the value, or the code
 // the system gave for the failure, with the numbering it came in. The layers above tell
-// failures apart and make their errors from the code; nothing here raises or allocates, and
-// a result of a plain value copies like the value and two words beside it, so that every
-// read of every pass can return one.
+// failures apart and make their errors from the code. Nothing here raises or allocates: a
+// result of a plain value is that value and the code side by side, copied as they are, so
+// that every read of every pass can afford one.
 
 #include <type_traits>
 #include <utility>
