@@ -31,13 +31,13 @@ struct SavedConsoleCodePages {
 // Frame paths in reports are shown relative to the directory the tool was started in. A
 // directory that no longer exists leaves them as they are.
 void take_startup_directory() {
-  const platform::CurrentDirectory current = platform::current_directory();
-  if (current.path) {
-    set_startup_directory(current.path);
+  const platform::Result<String> current = platform::current_directory();
+  if (current.ok()) {
+    set_startup_directory(current.value());
     return;
   }
   const std::unique_ptr<FileError> failure =
-      file_error_from_winerror("GetCurrentDirectoryW", current.winerror, ".");
+      file_error_from_winerror("GetCurrentDirectoryW", current.code().value, ".");
   if (dynamic_cast<const FileNotFoundError*>(failure.get()) != nullptr) return;
   raise(std::move(*failure));
 }
@@ -46,12 +46,12 @@ void switch_console_code_pages() {
   if (!platform::utf8_code_page_valid()) return;
   auto saved = std::make_shared<SavedConsoleCodePages>();
   saved->input = platform::console_input_code_page();
-  if (platform::set_console_input_code_page(kUtf8CodePage)) {
+  if (platform::set_console_input_code_page(kUtf8CodePage).ok()) {
     at_exit(
         [saved](int32, const Exception*) { platform::set_console_input_code_page(saved->input); });
   }
   saved->output = platform::console_output_code_page();
-  if (platform::set_console_output_code_page(kUtf8CodePage)) {
+  if (platform::set_console_output_code_page(kUtf8CodePage).ok()) {
     at_exit([saved](int32, const Exception*) {
       platform::set_console_output_code_page(saved->output);
     });

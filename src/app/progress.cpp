@@ -208,9 +208,9 @@ void Progress::redraw(int64 now) {
   }
   text += line + "\x1b[K";
   // Armed before the draw: an interrupt in the middle of it takes back the part drawn.
-  const platform::HandleLookup lookup = platform::handle_of(terminal_.descriptor());
-  if (lookup.status == platform::HandleStatus::valid) {
-    platform::arm_interrupt_erase(lookup.handle, kEraseLine, sizeof kEraseLine - 1);
+  if (const std::optional<platform::Handle> handle =
+          platform::usable_handle(terminal_.descriptor())) {
+    platform::arm_interrupt_erase(*handle, kEraseLine, sizeof kEraseLine - 1);
   }
   write_to_terminal(Slice::of(text));
   if (!active_) {

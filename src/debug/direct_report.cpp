@@ -17,10 +17,10 @@ void emit(const char* data, size_t size) {
   const platform::Handle handle = platform::standard_error_handle();
   while (size > 0) {
     const int32 chunk = size > 0x40000000 ? 0x40000000 : static_cast<int32>(size);
-    const platform::IoResult result = platform::write_file(handle, data, chunk);
-    if (!result.ok || result.count <= 0 || result.count > chunk) return;
-    data += result.count;
-    size -= static_cast<size_t>(result.count);
+    const platform::Result<int32> result = platform::write_file(handle, data, chunk);
+    if (!result.ok() || result.value() <= 0 || result.value() > chunk) return;
+    data += result.value();
+    size -= static_cast<size_t>(result.value());
   }
 }
 

@@ -41,7 +41,10 @@ std::optional<RuntimeError> SymbolLoader::load_at_start_up() {
 }
 
 SymbolLoader& symbol_loader() {
-  static SymbolLoader loader(platform::initialize_symbols);
+  static SymbolLoader loader([](const std::optional<String>& search_path) -> uint32 {
+    const platform::Result<void> started = platform::initialize_symbols(search_path);
+    return started.ok() ? 0 : started.code().value;
+  });
   return loader;
 }
 

@@ -33,8 +33,8 @@ struct Secret {
 const Secret& process_secret() {
   static const Secret secret = [] {
     Secret drawn;
-    const uint32 failure = platform::fill_random(drawn.bytes, sizeof drawn.bytes);
-    if (failure != 0) raise(runtime_error_from_winerror("Random source", failure));
+    const platform::Result<void> filled = platform::fill_random(drawn.bytes, sizeof drawn.bytes);
+    if (!filled.ok()) raise(runtime_error_from_winerror("Random source", filled.code().value));
     return drawn;
   }();
   return secret;

@@ -1,5 +1,6 @@
 #include "errors/os_errors.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/message_text.h"
@@ -15,42 +16,25 @@ struct ErrnoText {
   const char* text;
 };
 
-// The wording of these values is fixed; a C runtime that words them differently is
-// overridden.
+// The wording of these values is fixed (Windows' C runtime's); a C runtime that words them
+// differently is overridden.
 constexpr ErrnoText kErrnoTexts[] = {
-    {2, "No such file or directory"},
-    {7, "Arg list too long"},
-    {8, "Exec format error"},
-    {9, "Bad file descriptor"},
-    {10, "No child processes"},
-    {11, "Resource temporarily unavailable"},
-    {12, "Not enough space"},
-    {13, "Permission denied"},
-    {17, "File exists"},
-    {18, "Improper link"},
-    {20, "Not a directory"},
-    {22, "Invalid argument"},
-    {24, "Too many open files"},
-    {28, "No space left on device"},
-    {32, "Broken pipe"},
-    {41, "Directory not empty"},
-};
-
-struct CodeRange {
-  uint32 first;
-  uint32 last;
-  int32 errno_value;
-};
-
-constexpr CodeRange kWinerrorToErrno[] = {
-    {2, 3, 2},      {15, 15, 2},    {18, 18, 2},    {53, 53, 2},      {67, 67, 2},
-    {161, 161, 2},  {206, 206, 2},  {10, 10, 7},    {11, 11, 8},      {188, 202, 8},
-    {6, 6, 9},      {114, 114, 9},  {130, 130, 9},  {128, 129, 10},   {89, 89, 11},
-    {164, 164, 11}, {215, 215, 11}, {7, 9, 12},     {1816, 1816, 12}, {5, 5, 13},
-    {16, 16, 13},   {19, 34, 13},   {36, 36, 13},   {65, 65, 13},     {82, 83, 13},
-    {108, 108, 13}, {132, 132, 13}, {158, 158, 13}, {167, 167, 13},   {80, 80, 17},
-    {183, 183, 17}, {17, 17, 18},   {267, 267, 20}, {4, 4, 24},       {112, 112, 28},
-    {109, 109, 32}, {232, 232, 32}, {145, 145, 41},
+    {ENOENT, "No such file or directory"},
+    {E2BIG, "Arg list too long"},
+    {ENOEXEC, "Exec format error"},
+    {EBADF, "Bad file descriptor"},
+    {ECHILD, "No child processes"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Not enough space"},
+    {EACCES, "Permission denied"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Improper link"},
+    {ENOTDIR, "Not a directory"},
+    {EINVAL, "Invalid argument"},
+    {EMFILE, "Too many open files"},
+    {ENOSPC, "No space left on device"},
+    {EPIPE, "Broken pipe"},
+    {ENOTEMPTY, "Directory not empty"},
 };
 
 template <class Kind>
@@ -61,13 +45,13 @@ std::unique_ptr<FileError> make_file_error(String message, const String& path) {
 std::unique_ptr<FileError> file_error_of_errno_kind(int32 errno_value, String message,
                                                     const String& path) {
   switch (errno_value) {
-    case 2:
+    case ENOENT:
       return make_file_error<FileNotFoundError>(std::move(message), path);
-    case 8:
+    case ENOEXEC:
       return make_file_error<FileBadExecutableError>(std::move(message), path);
-    case 13:
+    case EACCES:
       return make_file_error<FileAccessDeniedError>(std::move(message), path);
-    case 17:
+    case EEXIST:
       return make_file_error<FileAlreadyExistsError>(std::move(message), path);
     default:
       return make_file_error<FileError>(std::move(message), path);
@@ -103,13 +87,6 @@ String errno_message(int32 errno_value) {
 
 String winerror_message(uint32 code) {
   return strip_system_text(platform::system_message(code));
-}
-
-int32 errno_from_winerror(uint32 code) {
-  for (const CodeRange& range : kWinerrorToErrno) {
-    if (code >= range.first && code <= range.last) return range.errno_value;
-  }
-  return 22;
 }
 
 void check_no_null_byte(const String& text) {

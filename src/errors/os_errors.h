@@ -4,11 +4,12 @@
 
 #include "errors/errors.h"
 
-// Texts of OS failure codes and the error objects built from them.
+// Texts of OS failure codes and the error objects built from them. The codes come from the
+// platform as it gave them (platform/result.h); errno values are numbered as this build's C
+// runtime numbers them, so <cerrno>'s names hold for them on both builds.
 
 String errno_message(int32 errno_value);
 String winerror_message(uint32 code);
-int32 errno_from_winerror(uint32 code);
 
 // Error builders. Each takes the words of the failed operation (prefix), the code as it was
 // fetched right after the failure and, where the message names one, the path or stream.

@@ -23,11 +23,11 @@ int32 read_console_utf8(ConsoleInputBuffer& input, platform::Handle handle, uint
     const bool had_held_back = input.held_back != 0;
     int32 first = 0;
     if (had_held_back) units[first++] = input.held_back;
-    const platform::IoResult got =
+    const platform::Result<int32> got =
         source(handle, units + first, ConsoleInputBuffer::kUnits - first);
-    if (!got.ok) raise(io_error_from_winerror("ReadConsoleW", got.winerror));
-    if (!had_held_back && got.count == 0) return 0;
-    int32 total = first + got.count;
+    if (!got.ok()) raise(io_error_from_winerror("ReadConsoleW", got.code().value));
+    if (!had_held_back && got.value() == 0) return 0;
+    int32 total = first + got.value();
     if (is_high_surrogate(units[total - 1])) {
       input.held_back = units[--total];
     } else {

@@ -1,6 +1,7 @@
 #include "io/file_descriptor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,28 +16,26 @@ namespace {
 
 // The handle behind a descriptor, or the error of a failed look-up.
 platform::Handle look_up_handle(int32 descriptor) {
-  const platform::HandleLookup lookup = platform::handle_of(descriptor);
-  if (lookup.status == platform::HandleStatus::no_handle)
-    raise(RuntimeError("_get_osfhandle returned -2"));
-  if (lookup.status == platform::HandleStatus::not_open)
-    raise(runtime_error_from_errno("_get_osfhandle", lookup.errno_value));
-  return lookup.handle;
+  const platform::Result<platform::Handle> lookup = platform::handle_of(descriptor);
+  if (!lookup.ok()) raise(runtime_error_from_errno("_get_osfhandle", lookup.code().errno_value()));
+  if (lookup.value() == platform::kNoHandle) raise(RuntimeError("_get_osfhandle returned -2"));
+  return lookup.value();
 }
 
 }  // namespace
 
-platform::IoResult StreamCalls::read(platform::Handle handle, void* destination,
-                                     int32 count) const {
+platform::Result<int32> StreamCalls::read(platform::Handle handle, void* destination,
+                                          int32 count) const {
   return platform::read_file(handle, destination, count);
 }
 
-platform::IoResult StreamCalls::write(platform::Handle handle, const void* data,
-                                      int32 count) const {
+platform::Result<int32> StreamCalls::write(platform::Handle handle, const void* data,
+                                           int32 count) const {
   return platform::write_file(handle, data, count);
 }
 
-bool StreamCalls::console_mode(platform::Handle handle, uint32* mode) const {
-  return platform::get_console_mode(handle, mode);
+platform::Result<uint32> StreamCalls::console_mode(platform::Handle handle) const {
+  return platform::get_console_mode(handle);
 }
 
 int32 StreamCalls::console_columns(platform::Handle handle) const {
@@ -73,28 +72,26 @@ String FileDescriptor::description() const {
 }
 
 int64 FileDescriptor::size() const {
-  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  if (lookup.status != platform::HandleStatus::valid) return -1;
-  return platform::file_size(lookup.handle);
+  const std::optional<platform::Handle> handle = platform::usable_handle(descriptor_);
+  if (!handle) return -1;
+  return platform::file_size(*handle);
 }
 
 int32 FileDescriptor::columns() const {
-  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  if (lookup.status != platform::HandleStatus::valid) return 0;
-  return options_.calls->console_columns(lookup.handle);
+  const std::optional<platform::Handle> handle = platform::usable_handle(descriptor_);
+  if (!handle) return 0;
+  return options_.calls->console_columns(*handle);
 }
 
 bool FileDescriptor::console() const {
-  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  uint32 mode;
-  return lookup.status == platform::HandleStatus::valid &&
-         platform::get_console_mode(lookup.handle, &mode);
+  const std::optional<platform::Handle> handle = platform::usable_handle(descriptor_);
+  return handle && platform::get_console_mode(*handle).ok();
 }
 
 platform::FileFacts FileDescriptor::facts() const {
-  const platform::HandleLookup lookup = platform::handle_of(descriptor_);
-  if (lookup.status != platform::HandleStatus::valid) return {};
-  return platform::file_facts(lookup.handle);
+  const std::optional<platform::Handle> handle = platform::usable_handle(descriptor_);
+  if (!handle) return {};
+  return platform::file_facts(*handle);
 }
 
 int32 FileDescriptor::read(Slice destination) {
@@ -121,8 +118,7 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   const platform::ConsoleUnitReader console_reader = platform::console_unit_reader();
   if (console_test_ == ConsoleTest::not_asked) {
     // Where a console is read like any other input, there is nothing to ask.
-    uint32 mode;
-    console_test_ = console_reader != nullptr && options_.calls->console_mode(handle, &mode)
+    console_test_ = console_reader != nullptr && options_.calls->console_mode(handle).ok()
                         ? ConsoleTest::console
                         : ConsoleTest::not_console;
   }
@@ -130,13 +126,13 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
     if (!console_input_) console_input_ = std::make_unique<ConsoleInputBuffer>();
     return read_console_utf8(*console_input_, handle, destination, count, console_reader);
   }
-  const platform::IoResult result = options_.calls->read(handle, destination, count);
-  if (result.ok) return result.count;
+  const platform::Result<int32> result = options_.calls->read(handle, destination, count);
+  if (result.ok()) return result.value();
+  const uint32 code = result.code().value;
   // A pipe whose writer has gone is simply at its end (Windows' way of saying so).
-  if (result.winerror == platform::winerror::kBrokenPipe) return 0;
-  if (result.winerror == platform::winerror::kAccessDenied)
-    raise(IO::Error("File not open for reading"));
-  raise(stream_error_from_winerror("Error reading file", result.winerror, description()));
+  if (code == platform::winerror::kBrokenPipe) return 0;
+  if (code == platform::winerror::kAccessDenied) raise(IO::Error("File not open for reading"));
+  raise(stream_error_from_winerror("Error reading file", code, description()));
 }
 
 void FileDescriptor::write(Slice data) {
@@ -199,19 +195,21 @@ void FileDescriptor::unbuffered_write(Slice data) {
   int32 done = 0;
   while (done < data.size()) {
     const int32 remaining = data.size() - done;
-    const platform::IoResult result = options_.calls->write(handle, data.data() + done, remaining);
-    if (!result.ok) {
+    const platform::Result<int32> result =
+        options_.calls->write(handle, data.data() + done, remaining);
+    if (!result.ok()) {
+      const uint32 code = result.code().value;
       // The reader is gone: what it would have read no longer matters to anyone.
-      if (result.winerror == platform::winerror::kBrokenPipe) return;
-      if (result.winerror == platform::winerror::kAccessDenied)
-        raise(IO::Error("File not open for writing"));
-      raise(stream_error_from_winerror("Error writing file", result.winerror, description()));
+      if (code == platform::winerror::kBrokenPipe) return;
+      if (code == platform::winerror::kAccessDenied) raise(IO::Error("File not open for writing"));
+      raise(stream_error_from_winerror("Error writing file", code, description()));
     }
-    if (result.count > remaining) raise(IndexError("Index out of bounds"));
+    const int32 written = result.value();
+    if (written > remaining) raise(IndexError("Index out of bounds"));
     // A write that reports success without taking a byte would spin here for ever.
-    if (result.count == 0)
+    if (written == 0)
       raise(IO::Error("Error writing file (" + description() + "): " + "no bytes were written"));
-    done += result.count;
+    done += written;
   }
 }
 
@@ -233,10 +231,10 @@ void FileDescriptor::close() {
   // failed flush left have nowhere to go once the descriptor is gone.
   closed_ = true;
   pending_ = 0;
-  const platform::CloseResult result = platform::close_descriptor(descriptor_);
-  constexpr int32 kEintr = 4;
-  if (!result.ok && result.errno_value != kEintr && !write_error) {
-    raise(stream_error_from_errno("Error closing file", result.errno_value, description()));
+  const platform::Result<void> result = platform::close_descriptor(descriptor_);
+  if (!result.ok() && result.code().errno_value() != EINTR && !write_error) {
+    raise(
+        stream_error_from_errno("Error closing file", result.code().errno_value(), description()));
   }
   if (write_error) std::rethrow_exception(write_error);
 }

@@ -27,9 +27,11 @@ class TransientLine {
 // pipe, partial writes, a console of any width).
 class StreamCalls {
  public:
-  virtual platform::IoResult read(platform::Handle handle, void* destination, int32 count) const;
-  virtual platform::IoResult write(platform::Handle handle, const void* data, int32 count) const;
-  virtual bool console_mode(platform::Handle handle, uint32* mode) const;
+  virtual platform::Result<int32> read(platform::Handle handle, void* destination,
+                                       int32 count) const;
+  virtual platform::Result<int32> write(platform::Handle handle, const void* data,
+                                        int32 count) const;
+  virtual platform::Result<uint32> console_mode(platform::Handle handle) const;
   virtual int32 console_columns(platform::Handle handle) const;
 
   // The system's calls.

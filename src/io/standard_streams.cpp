@@ -7,18 +7,19 @@
 std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
   bool console = false;
   bool virtual_terminal = false;
-  const platform::HandleLookup lookup = platform::handle_of(descriptor);
-  if (lookup.status == platform::HandleStatus::valid) {
+  if (const std::optional<platform::Handle> found = platform::usable_handle(descriptor)) {
+    const platform::Handle handle = *found;
     platform::set_binary_mode(descriptor);
-    uint32 mode = 0;
-    if (platform::get_console_mode(lookup.handle, &mode)) {
+    const platform::Result<uint32> current = platform::get_console_mode(handle);
+    if (current.ok()) {
+      const uint32 mode = current.value();
       console = true;
       virtual_terminal = (mode & platform::console_mode::kVirtualTerminalProcessing) != 0;
       // Escape sequences written to the console are interpreted while the tool runs; the
       // previous mode comes back at exit.
-      const platform::Handle handle = lookup.handle;
       if (platform::set_console_mode(handle,
-                                     mode | platform::console_mode::kVirtualTerminalProcessing)) {
+                                     mode | platform::console_mode::kVirtualTerminalProcessing)
+              .ok()) {
         virtual_terminal = true;
         at_exit(
             [handle, mode](int32, const Exception*) { platform::set_console_mode(handle, mode); });

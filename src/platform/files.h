@@ -1,70 +1,65 @@
 #pragma once
 
-// Descriptor-level file and stream operations. Failures come back as the Windows error
-// code or C runtime errno value they would have on Windows; the error kinds and messages
-// are made by the caller, so both builds report the same way.
+// Descriptor-level file and stream operations. A call that can fail answers with a Result
+// (platform/result.h): its value, or the code the failure has on Windows, a Windows error
+// code or, for a failure inside the C runtime, an errno value; the code's numbering says
+// which. The error kinds and messages are made by the caller from that code, so both builds
+// report the same way.
 
 #include <cstdint>
+#include <optional>
 
 #include "base/types.h"
+#include "platform/result.h"
 
 namespace platform {
 
 // An operating-system handle as the C runtime gives it for a descriptor.
 using Handle = std::intptr_t;
 
-// What _get_osfhandle makes of a descriptor: its handle (-1 and -2 stand for the other two).
-enum class HandleStatus : uint8 {
-  valid,
-  not_open,   // the descriptor is not open; errno_value says why
-  no_handle,  // the descriptor exists but has no handle behind it
-};
-struct HandleLookup {
-  HandleStatus status;
-  Handle handle;
-  int32 errno_value;
-};
-HandleLookup handle_of(int32 descriptor);
+// What _get_osfhandle gives for a descriptor that exists but has no handle behind it.
+constexpr Handle kNoHandle = -2;
 
-struct OpenResult {
-  // descriptor >= 0 on success. Otherwise winerror is the code of the failed open (non-zero),
-  // or, when the handle could not be registered as a descriptor, errno_value says why.
-  int32 descriptor = -1;
-  uint32 winerror = 0;
-  int32 errno_value = 0;
-};
-// Opens an existing file for reading only, sharing read, write and delete with others.
+// What _get_osfhandle makes of a descriptor: its handle, kNoHandle, or, for a descriptor
+// that is not open, the errno value of the failed look-up.
+Result<Handle> handle_of(int32 descriptor);
+
+// The handle of a descriptor to make calls on; none when it is not open or has no handle.
+inline std::optional<Handle> usable_handle(int32 descriptor) {
+  const Result<Handle> lookup = handle_of(descriptor);
+  if (!lookup.ok() || lookup.value() == kNoHandle) return std::nullopt;
+  return lookup.value();
+}
+
+// Opens an existing file for reading only, sharing read, write and delete with others, and
+// gives its descriptor. A failed open gives the Windows error code of the refusal, or the
+// errno value of a handle that could not be registered as a descriptor.
 // permission_bits only decide the read-only attribute of a file that would be created.
-OpenResult open_for_reading(const String& path, uint16 permission_bits);
+Result<int32> open_for_reading(const String& path, uint16 permission_bits);
 
-struct IoResult {
-  bool ok;
-  int32 count;      // bytes (or UTF-16 units) transferred, when ok
-  uint32 winerror;  // when not ok
-};
-IoResult read_file(Handle handle, void* destination, int32 count);
-IoResult write_file(Handle handle, const void* data, int32 count);
+// The bytes transferred, or the Windows error code of the failure.
+Result<int32> read_file(Handle handle, void* destination, int32 count);
+Result<int32> write_file(Handle handle, const void* data, int32 count);
 
-// Reads up to max_units UTF-16 units typed at a console.
-using ConsoleUnitReader = IoResult (*)(Handle handle, char16_t* units, int32 max_units);
+// Reads up to max_units UTF-16 units typed at a console: the units read, or the Windows
+// error code.
+using ConsoleUnitReader = Result<int32> (*)(Handle handle, char16_t* units, int32 max_units);
 // The reader of a console whose typed input comes as UTF-16 units, for the caller to turn
 // into UTF-8 (Windows' console); null where a console delivers the bytes as typed (a POSIX
 // terminal), which read_file reads like any other input, bytes that are no UTF-8 included.
 ConsoleUnitReader console_unit_reader();
 
-struct CloseResult {
-  bool ok;
-  int32 errno_value;
-};
-CloseResult close_descriptor(int32 descriptor);
+// Releases a descriptor (its slot is free afterwards either way); a failure is the C
+// runtime's errno value.
+Result<void> close_descriptor(int32 descriptor);
 
 // Puts a descriptor into binary (untranslated) mode.
 void set_binary_mode(int32 descriptor);
 
-// Whether the handle is a console, and its current mode.
-bool get_console_mode(Handle handle, uint32* mode);
-// Sets a console's mode; false when the console refuses or there is nothing to set.
-bool set_console_mode(Handle handle, uint32 mode);
+// A console's current mode; fails for a handle that is no console.
+Result<uint32> get_console_mode(Handle handle);
+// Sets a console's mode; fails when the console refuses or there is nothing to set.
+Result<void> set_console_mode(Handle handle, uint32 mode);
 
 // The size in bytes of the file behind a handle, or -1 when it is no file on a disk (a
 // console, a pipe, a device) or the size cannot be had.

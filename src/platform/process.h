@@ -1,12 +1,14 @@
 #pragma once
 
 // Process-wide facilities: start-up preparation, the environment, console code pages and
-// the raw standard-error handle used when nothing else can be trusted.
+// the raw standard-error handle used when nothing else can be trusted. A call that can fail
+// answers with a Result (platform/result.h) holding the Windows error code of the failure.
 
 #include <optional>
 
 #include "base/types.h"
 #include "platform/files.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -19,8 +21,8 @@ std::optional<String> environment_variable(const char* name);
 bool utf8_code_page_valid();
 uint32 console_input_code_page();
 uint32 console_output_code_page();
-bool set_console_input_code_page(uint32 code_page);
-bool set_console_output_code_page(uint32 code_page);
+Result<void> set_console_input_code_page(uint32 code_page);
+Result<void> set_console_output_code_page(uint32 code_page);
 
 // The standard-error handle as the process holds it (possibly missing or broken).
 Handle standard_error_handle();
@@ -30,12 +32,8 @@ Handle standard_error_handle();
 char** utf8_arguments(int argument_count, wchar_t** arguments);
 void free_utf8_arguments(int argument_count, char** arguments);
 
-// The process's working directory, or the error code of the failed look-up.
-struct CurrentDirectory {
-  std::optional<String> path;
-  uint32 winerror;
-};
-CurrentDirectory current_directory();
+// The process's working directory.
+Result<String> current_directory();
 
 // How this system spells paths: Windows takes both slashes as separators and compares
 // names without letter case; POSIX has one separator and exact names.

@@ -4,11 +4,12 @@
 // the process.
 
 #include "base/types.h"
+#include "platform/result.h"
 
 namespace platform {
 
-// Fills size bytes at destination from the system's cryptographically secure source. 0 when
-// done; otherwise the Windows error code of the failure, and the bytes are not to be used.
-uint32 fill_random(void* destination, int32 size);
+// Fills size bytes at destination from the system's cryptographically secure source. On a
+// failure (its Windows error code) the bytes are not to be used.
+Result<void> fill_random(void* destination, int32 size);
 
 }  // namespace platform

@@ -1,13 +1,14 @@
 #pragma once
 
 // Stack walking and the symbol handler: code addresses of the running thread, and the
-// function names, source lines and modules behind them. Failures come back as the Windows
-// error code they would have on Windows; the layers above make the messages.
+// function names, source lines and modules behind them. A failure comes back as the Windows
+// error code it would have on Windows, in a Result; the layers above make the messages.
 
 #include <optional>
 #include <vector>
 
 #include "base/types.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -28,8 +29,8 @@ std::optional<String> executable_path();
 std::optional<String> real_directory(const String& path);
 
 // Starts the symbol handler for every module of the process, looking for symbol files in
-// search_path first. 0 on success, otherwise the error code of the failure.
-uint32 initialize_symbols(const std::optional<String>& search_path);
+// search_path first; a failure is its Windows error code.
+Result<void> initialize_symbols(const std::optional<String>& search_path);
 
 // The source file and line of the code at address; none without line information.
 struct SourceLine {

@@ -15,7 +15,8 @@ std::u16string system_message(uint32 code);
 // The text of code 193 with the path as its insert, from a 512-unit buffer; empty on failure.
 std::u16string bad_executable_message(const String& path);
 
-// The C runtime's strerror text of a (Windows-numbered) errno value.
+// The C runtime's strerror text of an errno value of this build's numbering; "Unknown
+// error" where Windows' C runtime has no such value.
 String errno_text(int32 value);
 
 }  // namespace platform

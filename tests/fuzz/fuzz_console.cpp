@@ -25,9 +25,9 @@ std::vector<std::u16string> refills;  // what the console hands over, refill by 
 size_t next_refill = 0;
 size_t refill_offset = 0;  // units of the current refill already handed over
 
-platform::IoResult typed_units(platform::Handle, char16_t* units, int32 max_units) {
+platform::Result<int32> typed_units(platform::Handle, char16_t* units, int32 max_units) {
   if (max_units <= 0 || max_units > 10000) std::abort();
-  if (next_refill >= refills.size()) return {true, 0, 0};
+  if (next_refill >= refills.size()) return 0;
   const std::u16string& refill = refills[next_refill];
   // A long line comes back over several calls, as from a console.
   const size_t n = std::min(refill.size() - refill_offset, static_cast<size_t>(max_units));
@@ -37,7 +37,7 @@ platform::IoResult typed_units(platform::Handle, char16_t* units, int32 max_unit
     ++next_refill;
     refill_offset = 0;
   }
-  return {true, static_cast<int32>(n), 0};
+  return static_cast<int32>(n);
 }
 
 struct Input {

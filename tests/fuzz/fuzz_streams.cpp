@@ -16,11 +16,11 @@ const uint8_t* take = nullptr;  // how much each OS write takes, from the input
 const uint8_t* take_end = nullptr;
 
 struct PartialWrites : IO::StreamCalls {
-  platform::IoResult write(platform::Handle, const void* data, int32 count) const override {
+  platform::Result<int32> write(platform::Handle, const void* data, int32 count) const override {
     int32 n = count;
     if (take < take_end) n = 1 + *take++ % count;
     os_bytes.append(static_cast<const char*>(data), static_cast<size_t>(n));
-    return {true, n, 0};
+    return n;
   }
 };
 const PartialWrites partial_writes;

@@ -16,17 +16,17 @@ std::deque<std::u16string> batches;
 std::vector<int32> asked;
 bool fail_next = false;
 
-platform::IoResult scripted_console(platform::Handle, char16_t* units, int32 max_units) {
+platform::Result<int32> scripted_console(platform::Handle, char16_t* units, int32 max_units) {
   asked.push_back(max_units);
   if (fail_next) {
     fail_next = false;
-    return {false, 0, 6};
+    return platform::windows_error(6);
   }
-  if (batches.empty()) return {true, 0, 0};
+  if (batches.empty()) return 0;
   const std::u16string batch = batches.front();
   batches.pop_front();
   std::copy(batch.begin(), batch.end(), units);
-  return {true, static_cast<int32>(batch.size()), 0};
+  return static_cast<int32>(batch.size());
 }
 
 std::string read_all(ConsoleInputBuffer& input, int32 chunk) {

@@ -165,10 +165,10 @@ TEST(FileRead, OsReadFailuresByCode) {
   };
   // Reads fail with the case's code until told otherwise, then go to the file.
   struct FailingReads : IO::StreamCalls {
-    platform::IoResult read(platform::Handle handle, void* destination,
-                            int32 count) const override {
+    platform::Result<int32> read(platform::Handle handle, void* destination,
+                                 int32 count) const override {
       if (failing_code == 0) return IO::StreamCalls::read(handle, destination, count);
-      return platform::IoResult{false, 0, failing_code};
+      return platform::windows_error(failing_code);
     }
     uint32 failing_code = 0;
   };
@@ -200,9 +200,9 @@ TEST(FileRead, OsReadFailuresByCode) {
 TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
   test::TempDir dir;
   struct CountedConsoleTests : IO::StreamCalls {
-    bool console_mode(platform::Handle, uint32*) const override {
+    platform::Result<uint32> console_mode(platform::Handle) const override {
       ++asked;
-      return false;
+      return platform::windows_error(6);
     }
     mutable int32 asked = 0;
   } calls;

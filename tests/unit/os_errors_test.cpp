@@ -2,56 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base/message_text.h"
 
 TEST(ErrnoMessage, FixedTextsOverrideTheRuntime) {
   const std::vector<std::pair<int32, std::string>> texts = {
-      {2, "No such file or directory"},
-      {7, "Arg list too long"},
-      {8, "Exec format error"},
-      {9, "Bad file descriptor"},
-      {10, "No child processes"},
-      {11, "Resource temporarily unavailable"},
-      {12, "Not enough space"},
-      {13, "Permission denied"},
-      {17, "File exists"},
-      {18, "Improper link"},
-      {20, "Not a directory"},
-      {22, "Invalid argument"},
-      {24, "Too many open files"},
-      {28, "No space left on device"},
-      {32, "Broken pipe"},
-      {41, "Directory not empty"},
+      {ENOENT, "No such file or directory"},
+      {E2BIG, "Arg list too long"},
+      {ENOEXEC, "Exec format error"},
+      {EBADF, "Bad file descriptor"},
+      {ECHILD, "No child processes"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {ENOMEM, "Not enough space"},
+      {EACCES, "Permission denied"},
+      {EEXIST, "File exists"},
+      {EXDEV, "Improper link"},
+      {ENOTDIR, "Not a directory"},
+      {EINVAL, "Invalid argument"},
+      {EMFILE, "Too many open files"},
+      {ENOSPC, "No space left on device"},
+      {EPIPE, "Broken pipe"},
+      {ENOTEMPTY, "Directory not empty"},
   };
   for (const auto& [value, text] : texts) EXPECT_EQ(errno_message(value), text) << value;
   // Values outside the table take the runtime's text, and "Unknown error" where it has none.
-  EXPECT_FALSE(errno_message(5).empty());
+  EXPECT_FALSE(errno_message(EIO).empty());
   EXPECT_EQ(errno_message(9999), "Unknown error");
-}
-
-TEST(ErrnoFromWinerror, CompleteTable) {
-  const std::vector<std::pair<std::vector<uint32>, int32>> groups = {
-      {{2, 3, 15, 18, 53, 67, 161, 206}, 2},
-      {{10}, 7},
-      {{11, 188, 190, 195, 202}, 8},
-      {{6, 114, 130}, 9},
-      {{128, 129}, 10},
-      {{89, 164, 215}, 11},
-      {{7, 8, 9, 1816}, 12},
-      {{5, 16, 19, 25, 32, 33, 34, 36, 65, 82, 83, 108, 132, 158, 167}, 13},
-      {{80, 183}, 17},
-      {{17}, 18},
-      {{267}, 20},
-      {{4}, 24},
-      {{112}, 28},
-      {{109, 232}, 32},
-      {{145}, 41},
-      // Not listed: 22. Code 35 sits between two 13s; 187 and 203 just outside the 8 range.
-      {{0, 1, 35, 87, 123, 187, 203, 1314, 99999}, 22},
-  };
-  for (const auto& [codes, expected] : groups) {
-    for (const uint32 code : codes) EXPECT_EQ(errno_from_winerror(code), expected) << code;
-  }
 }
 
 TEST(EscapeForMessage, Table) {

@@ -167,10 +167,10 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
   const int32 number = pipe.write_fd;
   // Writes find the disk full until told otherwise.
   struct FullDisk : IO::StreamCalls {
-    platform::IoResult write(platform::Handle handle, const void* data,
-                             int32 count) const override {
+    platform::Result<int32> write(platform::Handle handle, const void* data,
+                                  int32 count) const override {
       if (!full) return IO::StreamCalls::write(handle, data, count);
-      return platform::IoResult{false, 0, 112};
+      return platform::windows_error(112);
     }
     bool full = false;
   } calls;
@@ -197,7 +197,6 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
   // now has the number, and that file stays open.
   calls.full = false;
   EXPECT_NO_THROW(stream->close());
-  EXPECT_EQ(platform::handle_of(number).status, platform::HandleStatus::valid)
-      << "the reused number was released";
+  EXPECT_TRUE(platform::usable_handle(number).has_value()) << "the reused number was released";
   EXPECT_EQ(next.drain(), "");
 }

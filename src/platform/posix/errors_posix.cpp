@@ -1,3 +1,10 @@
+// Native errno value to the codes Windows gives for the same failure: the one table of that
+// direction (the other, a Windows code to an errno value, is ../error_codes.cpp). It lives
+// in the POSIX half of the platform layer because only this half has native values to
+// translate, and the layer answers in Windows' codes so that the layers above make the same
+// errors and messages on both builds. Only codes are made here; texts are made in
+// text_posix.cpp and above.
+
 #include <errno.h>
 
 #include "platform/error_codes.h"
@@ -6,20 +13,9 @@
 namespace platform::posix {
 namespace {
 
-// Linux errno values and the Windows C runtime's numbers for the same failures. The classic
-// values 1 to 34 are numbered alike, but for the two that Windows lacks; beyond them each
-// pair is listed.
-struct ErrnoPair {
-  int linux_value;
-  int32 crt_value;
-};
-constexpr ErrnoPair kRenumbered[] = {
-    {EDEADLK, 36}, {ENAMETOOLONG, 38}, {ENOLCK, 39}, {ENOSYS, 40}, {ENOTEMPTY, 41}, {EILSEQ, 42},
-};
-
-bool numbered_alike(int value) {
-  return value >= 1 && value <= 34 && value != ENOTBLK && value != ETXTBSY;
-}
+// The values beyond the classic 1 to 34 that Windows' C runtime has as well (by other
+// numbers); of the classic ones it lacks only ENOTBLK and ETXTBSY.
+constexpr int kAlsoOnWindows[] = {EDEADLK, ENAMETOOLONG, ENOLCK, ENOSYS, ENOTEMPTY, EILSEQ};
 
 }  // namespace
 
@@ -57,20 +53,28 @@ uint32 winerror_from_errno(int error) {
   }
 }
 
-int32 crt_errno_from_errno(int error) {
-  if (numbered_alike(error)) return error;
-  for (const ErrnoPair& pair : kRenumbered) {
-    if (pair.linux_value == error) return pair.crt_value;
+uint32 winerror_from_read_errno(int error) {
+  switch (error) {
+    case EPIPE:
+      return winerror::kIoDevice;
+    case EACCES:
+    case EPERM:
+      return winerror::kPrivilegeNotHeld;
+    default:
+      return winerror_from_errno(error);
   }
-  return EIO;  // numbered 5 in both
 }
 
-int errno_from_crt_errno(int32 crt_value) {
-  if (numbered_alike(crt_value)) return crt_value;
-  for (const ErrnoPair& pair : kRenumbered) {
-    if (pair.crt_value == crt_value) return pair.linux_value;
+bool windows_has_errno(int error) {
+  if (error >= 1 && error <= 34) return error != ENOTBLK && error != ETXTBSY;
+  for (const int value : kAlsoOnWindows) {
+    if (value == error) return true;
   }
-  return 0;
+  return false;
+}
+
+int32 windows_errno(int error) {
+  return windows_has_errno(error) ? error : EIO;
 }
 
 }  // namespace platform::posix

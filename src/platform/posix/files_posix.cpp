@@ -46,46 +46,37 @@ void set_known_open(int descriptor, bool open) {
 
 }  // namespace
 
-HandleLookup handle_of(int32 descriptor) {
-  if (posix::is_parked(descriptor)) return {HandleStatus::no_handle, -1, 0};
-  if (known_open(descriptor)) return {HandleStatus::valid, descriptor, 0};
+Result<Handle> handle_of(int32 descriptor) {
+  if (posix::is_parked(descriptor)) return kNoHandle;
+  if (known_open(descriptor)) return descriptor;
   if (fcntl(descriptor, F_GETFD) == -1) {
     const int error = errno;
-    return {HandleStatus::not_open, -1, posix::crt_errno_from_errno(error)};
+    return errno_error(posix::windows_errno(error));
   }
-  return {HandleStatus::valid, descriptor, 0};
+  return descriptor;
 }
 
-OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothing is created*/) {
-  OpenResult result;
+Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: nothing is created*/) {
   // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd == -1) {
     const int error = errno;
-    if (error == ENOENT) {
-      result.winerror = not_found_code(path);
-    } else if (error == ENOTDIR) {
-      result.winerror = winerror::kPathNotFound;
-    } else {
-      result.winerror = posix::winerror_from_errno(error);
-    }
-    return result;
+    if (error == ENOENT) return windows_error(not_found_code(path));
+    return windows_error(posix::winerror_from_errno(error));
   }
   struct stat st;
   const bool stated = fstat(fd, &st) == 0;
   if (stated && S_ISDIR(st.st_mode)) {
     // A directory cannot be opened as a file on Windows without backup semantics.
     close(fd);
-    result.winerror = winerror::kAccessDenied;
-    return result;
+    return windows_error(winerror::kAccessDenied);
   }
   if (stated &&
       posix::is_parked_file(static_cast<uint64>(st.st_dev), static_cast<uint64>(st.st_ino))) {
     // /dev/stdin and the like, naming a standard stream that was closed at start: that
     // stream has no handle, and the placeholder holding its number has no content to give.
     close(fd);
-    result.winerror = winerror::kInvalidHandle;
-    return result;
+    return windows_error(winerror::kInvalidHandle);
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -93,55 +84,33 @@ OpenResult open_for_reading(const String& path, uint16 /*permission_bits: nothin
   // the hashing when the file is not cached. Only a hint, so its result does not matter.
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   set_known_open(fd, true);
-  result.descriptor = fd;
-  return result;
+  return fd;
 }
 
-namespace {
-
-// A failed read in Windows' terms. Windows reports the end of a pipe as a failed read
-// (109), which the caller takes for the end of input; POSIX reports that end as a read of no
-// bytes, so EPIPE from a read is a driver's failure and must not read as an end. A read
-// refused by permissions (a file system, a security module) is no descriptor opened without
-// read access, which is what Windows' code 5 on a read means.
-uint32 winerror_from_read_errno(int error) {
-  switch (error) {
-    case EPIPE:
-      return winerror::kIoDevice;
-    case EACCES:
-    case EPERM:
-      return winerror::kPrivilegeNotHeld;
-    default:
-      return posix::winerror_from_errno(error);
-  }
-}
-
-}  // namespace
-
-IoResult read_file(Handle handle, void* destination, int32 count) {
+Result<int32> read_file(Handle handle, void* destination, int32 count) {
   for (;;) {
     const ssize_t n = read(static_cast<int>(handle), destination, static_cast<size_t>(count));
-    if (n >= 0) return {true, static_cast<int32>(n), 0};
+    if (n >= 0) return static_cast<int32>(n);
     if (errno == EINTR) continue;
-    return {false, 0, winerror_from_read_errno(errno)};
+    return windows_error(posix::winerror_from_read_errno(errno));
   }
 }
 
 // Async-signal-safe (write and poll alone): the direct report writes through here.
-IoResult write_file(Handle handle, const void* data, int32 count) {
+Result<int32> write_file(Handle handle, const void* data, int32 count) {
   const int fd = static_cast<int>(handle);
   for (;;) {
     const ssize_t n = write(fd, data, static_cast<size_t>(count));
-    if (n >= 0) return {true, static_cast<int32>(n), 0};
+    if (n >= 0) return static_cast<int32>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Left non-blocking by whoever shares it, and full for now: a Windows write would
       // simply wait, so this one waits for room too, asleep rather than spinning.
       struct pollfd room = {fd, POLLOUT, 0};
       if (poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
-      return {false, 0, posix::winerror_from_errno(errno)};
+      return windows_error(posix::winerror_from_errno(errno));
     }
-    return {false, 0, posix::winerror_from_errno(errno)};
+    return windows_error(posix::winerror_from_errno(errno));
   }
 }
 
@@ -151,28 +120,28 @@ ConsoleUnitReader console_unit_reader() {
   return nullptr;
 }
 
-CloseResult close_descriptor(int32 descriptor) {
+Result<void> close_descriptor(int32 descriptor) {
   // Like the C runtime's _close, the slot is free afterwards whether or not close succeeded.
   set_known_open(descriptor, false);
-  if (close(descriptor) == 0) return {true, 0};
-  return {false, posix::crt_errno_from_errno(errno)};
+  if (close(descriptor) == 0) return {};
+  return errno_error(posix::windows_errno(errno));
 }
 
 void set_binary_mode(int32 /*descriptor*/) {
   // POSIX descriptors never translate line ends.
 }
 
-bool get_console_mode(Handle handle, uint32* mode) {
-  if (!isatty(static_cast<int>(handle))) return false;
+Result<uint32> get_console_mode(Handle handle) {
+  // What GetConsoleMode says of a handle that is no console.
+  if (!isatty(static_cast<int>(handle))) return windows_error(winerror::kInvalidHandle);
   // A terminal interprets escape sequences by itself: it is a console whose
   // virtual-terminal processing is always on.
-  *mode = console_mode::kVirtualTerminalProcessing;
-  return true;
+  return console_mode::kVirtualTerminalProcessing;
 }
 
-bool set_console_mode(Handle /*handle*/, uint32 /*mode*/) {
+Result<void> set_console_mode(Handle /*handle*/, uint32 /*mode*/) {
   // Terminals interpret escape sequences already; there is no mode to switch.
-  return false;
+  return windows_error(winerror::kInvalidFunction);
 }
 
 int64 file_size(Handle handle) {

@@ -13,13 +13,20 @@ bool is_parked(int descriptor);
 // as /dev/stdin or /proc/self/fd/0: what it would give is no content of any file.
 bool is_parked_file(uint64 device, uint64 index);
 
-// The Windows error code that the same failure would give on Windows.
+// The code tables (errors_posix.cpp). The Windows error code that the same failure would
+// give on Windows.
 uint32 winerror_from_errno(int error);
-
-// The Windows C runtime's errno number for a Linux errno value (EIO's for one it lacks),
-// and the Linux value for a C runtime number (0 for one Linux lacks).
-int32 crt_errno_from_errno(int error);
-int errno_from_crt_errno(int32 crt_value);
+// The same for a failed read. Windows reports the end of a pipe as a failed read (109),
+// which the caller takes for the end of input; POSIX reports that end as a read of no bytes,
+// so EPIPE from a read is a driver's failure and must not read as an end. A read refused by
+// permissions (a file system, a security module) is no descriptor opened without read
+// access, which is what Windows' code 5 on a read means.
+uint32 winerror_from_read_errno(int error);
+// Whether Windows' C runtime has an errno value for the same failure; for a failure inside
+// the C runtime, the value it would report, kept in this build's numbering: the value itself,
+// or EIO for one that runtime lacks.
+bool windows_has_errno(int error);
+int32 windows_errno(int error);
 
 // Contained runs (contain_posix.cpp; run_contained itself is in platform/contain.h). Leaves
 // the innermost contained run at once, as if it had failed; returns when none is running.

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/process.h"
 
@@ -93,23 +94,23 @@ uint32 console_input_code_page() {
 uint32 console_output_code_page() {
   return 0;
 }
-bool set_console_input_code_page(uint32) {
-  return false;
+Result<void> set_console_input_code_page(uint32) {
+  return windows_error(winerror::kInvalidFunction);
 }
-bool set_console_output_code_page(uint32) {
-  return false;
+Result<void> set_console_output_code_page(uint32) {
+  return windows_error(winerror::kInvalidFunction);
 }
 
 Handle standard_error_handle() {
   return posix::is_parked(2) ? -1 : 2;
 }
 
-CurrentDirectory current_directory() {
+Result<String> current_directory() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) return {String(buffer.data()), 0};
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return String(buffer.data());
     const int error = errno;
-    if (error != ERANGE) return {std::nullopt, posix::winerror_from_errno(error)};
+    if (error != ERANGE) return windows_error(posix::winerror_from_errno(error));
     buffer.resize(buffer.size() * 2);
   }
 }

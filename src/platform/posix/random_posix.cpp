@@ -6,7 +6,7 @@
 
 namespace platform {
 
-uint32 fill_random(void* destination, int32 size) {
+Result<void> fill_random(void* destination, int32 size) {
   auto* bytes = static_cast<unsigned char*>(destination);
   int32 done = 0;
   while (done < size) {
@@ -14,11 +14,11 @@ uint32 fill_random(void* destination, int32 size) {
     const ssize_t got = getrandom(bytes + done, static_cast<size_t>(size - done), 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return posix::winerror_from_errno(errno);
+      return windows_error(posix::winerror_from_errno(errno));
     }
     done += static_cast<int32>(got);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace platform

@@ -191,7 +191,7 @@ std::optional<String> real_directory(const String& path) {
   return resolved.substr(0, slash == 0 ? 1 : slash);
 }
 
-uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
+Result<void> initialize_symbols(const std::optional<String>& /*search_path*/) {
   // Debug information is found beside each module or below /usr/lib/debug; the executable's
   // directory has no part in that here. Nothing is fetched over the network for a report.
   unsetenv("DEBUGINFOD_URLS");
@@ -217,9 +217,10 @@ uint32 initialize_symbols(const std::optional<String>& /*search_path*/) {
       },
       &start, true);
   // A start that did not come back ran out of memory, as far as anyone can tell.
-  if (!returned) return winerror::kNotEnoughMemory;
+  if (!returned) return windows_error(winerror::kNotEnoughMemory);
   session = start.dwfl;
-  return start.code;
+  if (start.code != 0) return windows_error(start.code);
+  return {};
 }
 
 namespace {

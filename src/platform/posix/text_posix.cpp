@@ -16,6 +16,7 @@ struct SystemText {
 // The Windows English texts of the codes this layer produces, so that messages read the
 // same on both platforms.
 constexpr SystemText kSystemTexts[] = {
+    {1, "Incorrect function."},
     {2, "The system cannot find the file specified."},
     {3, "The system cannot find the path specified."},
     {4, "The system cannot open the file."},
@@ -52,9 +53,9 @@ std::u16string bad_executable_message(const String& path) {
 }
 
 String errno_text(int32 value) {
-  const int error = posix::errno_from_crt_errno(value);
-  if (error == 0) return "Unknown error";
-  return strerror(error);
+  // Windows' C runtime has no text for a value it does not know.
+  if (!posix::windows_has_errno(value)) return "Unknown error";
+  return strerror(value);
 }
 
 }  // namespace platform

@@ -22,15 +22,14 @@ constexpr uint16 kOwnerWriteBit = 0200;
 
 }  // namespace
 
-HandleLookup handle_of(int32 descriptor) {
+Result<Handle> handle_of(int32 descriptor) {
   const intptr_t handle = _get_osfhandle(descriptor);
-  if (handle == -2) return {HandleStatus::no_handle, -1, 0};
-  if (handle == -1) return {HandleStatus::not_open, -1, current_errno()};
-  return {HandleStatus::valid, handle, 0};
+  if (handle == -1) return errno_error(current_errno());
+  // -2 is kNoHandle as it stands.
+  return handle;
 }
 
-OpenResult open_for_reading(const String& path, uint16 permission_bits) {
-  OpenResult result;
+Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
   const std::u16string wide = utf8_to_utf16(path);
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
@@ -38,45 +37,41 @@ OpenResult open_for_reading(const String& path, uint16 permission_bits) {
   const HANDLE handle =
       CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, kShareAll,
                   nullptr, OPEN_EXISTING, attributes, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    result.winerror = GetLastError();
-    return result;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
   if (descriptor == -1) {
-    result.errno_value = current_errno();
+    const int32 error = current_errno();
     // Nobody owns the handle now: release it rather than leak it.
     CloseHandle(handle);
-    return result;
+    return errno_error(error);
   }
-  result.descriptor = descriptor;
-  return result;
+  return descriptor;
 }
 
-IoResult read_file(Handle handle, void* destination, int32 count) {
+Result<int32> read_file(Handle handle, void* destination, int32 count) {
   DWORD done = 0;
   if (!ReadFile(as_handle(handle), destination, static_cast<DWORD>(count), &done, nullptr)) {
-    return {false, 0, GetLastError()};
+    return windows_error(GetLastError());
   }
-  return {true, static_cast<int32>(done), 0};
+  return static_cast<int32>(done);
 }
 
-IoResult write_file(Handle handle, const void* data, int32 count) {
+Result<int32> write_file(Handle handle, const void* data, int32 count) {
   DWORD done = 0;
   if (!WriteFile(as_handle(handle), data, static_cast<DWORD>(count), &done, nullptr)) {
-    return {false, 0, GetLastError()};
+    return windows_error(GetLastError());
   }
-  return {true, static_cast<int32>(done), 0};
+  return static_cast<int32>(done);
 }
 
 namespace {
 
-IoResult read_console(Handle handle, char16_t* units, int32 max_units) {
+Result<int32> read_console(Handle handle, char16_t* units, int32 max_units) {
   DWORD done = 0;
   if (!ReadConsoleW(as_handle(handle), units, static_cast<DWORD>(max_units), &done, nullptr)) {
-    return {false, 0, GetLastError()};
+    return windows_error(GetLastError());
   }
-  return {true, static_cast<int32>(done), 0};
+  return static_cast<int32>(done);
 }
 
 }  // namespace
@@ -85,25 +80,25 @@ ConsoleUnitReader console_unit_reader() {
   return read_console;
 }
 
-CloseResult close_descriptor(int32 descriptor) {
-  if (_close(descriptor) == 0) return {true, 0};
-  return {false, current_errno()};
+Result<void> close_descriptor(int32 descriptor) {
+  if (_close(descriptor) == 0) return {};
+  return errno_error(current_errno());
 }
 
 void set_binary_mode(int32 descriptor) {
   _setmode(descriptor, _O_BINARY);
 }
 
-bool get_console_mode(Handle handle, uint32* mode) {
-  DWORD value = 0;
-  if (!GetConsoleMode(as_handle(handle), &value)) return false;
-  *mode = value;
-  return true;
+Result<uint32> get_console_mode(Handle handle) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(as_handle(handle), &mode)) return windows_error(GetLastError());
+  return static_cast<uint32>(mode);
 }
 
-bool set_console_mode(Handle handle, uint32 mode) {
+Result<void> set_console_mode(Handle handle, uint32 mode) {
   win32::note_console_mode_before_change(as_handle(handle));
-  return SetConsoleMode(as_handle(handle), mode) != 0;
+  if (!SetConsoleMode(as_handle(handle), mode)) return windows_error(GetLastError());
+  return {};
 }
 
 int64 file_size(Handle handle) {

@@ -37,13 +37,15 @@ uint32 console_input_code_page() {
 uint32 console_output_code_page() {
   return GetConsoleOutputCP();
 }
-bool set_console_input_code_page(uint32 code_page) {
+Result<void> set_console_input_code_page(uint32 code_page) {
   win32::note_input_code_page_before_change();
-  return SetConsoleCP(code_page) != 0;
+  if (!SetConsoleCP(code_page)) return windows_error(GetLastError());
+  return {};
 }
-bool set_console_output_code_page(uint32 code_page) {
+Result<void> set_console_output_code_page(uint32 code_page) {
   win32::note_output_code_page_before_change();
-  return SetConsoleOutputCP(code_page) != 0;
+  if (!SetConsoleOutputCP(code_page)) return windows_error(GetLastError());
+  return {};
 }
 
 Handle standard_error_handle() {
@@ -69,13 +71,13 @@ void free_utf8_arguments(int argument_count, char** arguments) {
   delete[] arguments;
 }
 
-CurrentDirectory current_directory() {
+Result<String> current_directory() {
   const DWORD size = GetCurrentDirectoryW(0, nullptr);
-  if (size == 0) return {std::nullopt, GetLastError()};
+  if (size == 0) return windows_error(GetLastError());
   std::vector<wchar_t> buffer(size);
   const DWORD length = GetCurrentDirectoryW(size, buffer.data());
-  if (length == 0 || length >= size) return {std::nullopt, GetLastError()};
-  return {utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buffer.data()))), 0};
+  if (length == 0 || length >= size) return windows_error(GetLastError());
+  return utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buffer.data())));
 }
 
 PathRules path_rules() {

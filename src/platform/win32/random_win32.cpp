@@ -7,13 +7,14 @@
 
 namespace platform {
 
-uint32 fill_random(void* destination, int32 size) {
+Result<void> fill_random(void* destination, int32 size) {
   const NTSTATUS status =
       BCryptGenRandom(nullptr, static_cast<PUCHAR>(destination), static_cast<ULONG>(size),
                       BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   // The status is no Windows error code; the failure is the device's, as far as a caller can
   // tell.
-  return status == 0 ? 0 : winerror::kIoDevice;
+  if (status != 0) return windows_error(winerror::kIoDevice);
+  return {};
 }
 
 }  // namespace platform

@@ -147,7 +147,7 @@ std::optional<String> real_directory(const String& path) {
   return resolved.substr(0, separator);
 }
 
-uint32 initialize_symbols(const std::optional<String>& search_path) {
+Result<void> initialize_symbols(const std::optional<String>& search_path) {
   std::u16string wide_path;
   if (search_path) wide_path = utf8_to_utf16(*search_path);
   // The options go in before the modules are loaded: Wine's dbghelp reads a module's line
@@ -157,9 +157,9 @@ uint32 initialize_symbols(const std::optional<String>& search_path) {
                       search_path ? reinterpret_cast<const wchar_t*>(wide_path.c_str()) : nullptr,
                       TRUE)) {
     const DWORD code = GetLastError();
-    return code != 0 ? code : winerror::kIoDevice;
+    return windows_error(code != 0 ? code : winerror::kIoDevice);
   }
-  return 0;
+  return {};
 }
 
 std::optional<SourceLine> source_line_at(uint64 address) {

@@ -1,0 +1,53 @@
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/posix/posix_internal.h"
+#include "platform/text.h"
+
+TEST(WinerrorFromErrno, CompleteTable) {
+  const std::vector<std::pair<std::vector<int>, uint32>> groups = {
+      {{ENOENT}, 2},
+      {{ENOTDIR}, 3},
+      {{EMFILE, ENFILE}, 4},
+      {{EACCES, EPERM, EISDIR, EBADF, ENXIO}, 5},
+      {{ENOMEM}, 8},
+      {{EINVAL}, 87},
+      {{EPIPE}, 109},
+      {{ENOSPC, EDQUOT, EFBIG}, 112},
+      {{ENAMETOOLONG}, 206},
+      {{ELOOP}, 1921},
+      // Not listed: a device's failure.
+      {{0, EIO, EROFS, EBUSY, ETIMEDOUT}, 1117},
+  };
+  for (const auto& [values, expected] : groups) {
+    for (const int value : values)
+      EXPECT_EQ(platform::posix::winerror_from_errno(value), expected) << value;
+  }
+}
+
+TEST(WinerrorFromErrno, AReadKeepsItsEndsAndPermissionsApart) {
+  const std::vector<std::pair<int, uint32>> cases = {{EPIPE, 1117}, {EACCES, 1314}, {EPERM, 1314},
+                                                     {ENOSPC, 112}, {EIO, 1117},    {EBADF, 5}};
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(platform::posix::winerror_from_read_errno(value), expected) << value;
+}
+
+TEST(WindowsErrno, ValuesWindowsLacksBecomeEioAndHaveNoText) {
+  const std::vector<int> kept = {EPERM,   ENOENT, EINTR,  EIO,          EBADF,     EAGAIN,
+                                 EACCES,  EEXIST, EINVAL, ENOSPC,       EPIPE,     ERANGE,
+                                 EDEADLK, ENOLCK, ENOSYS, ENAMETOOLONG, ENOTEMPTY, EILSEQ};
+  for (const int value : kept) {
+    EXPECT_EQ(platform::posix::windows_errno(value), value) << value;
+    EXPECT_NE(platform::errno_text(value), "Unknown error") << value;
+  }
+  const std::vector<int> lacked = {ENOTBLK, ETXTBSY, EDQUOT, ELOOP, ETIMEDOUT, EOVERFLOW, 0};
+  for (const int value : lacked) {
+    EXPECT_EQ(platform::posix::windows_errno(value), EIO) << value;
+    EXPECT_EQ(platform::errno_text(value), "Unknown error") << value;
+  }
+  // A value both have keeps the C runtime's own words.
+  EXPECT_EQ(platform::errno_text(ENAMETOOLONG), "File name too long");
+}
