@@ -108,7 +108,7 @@ class ListChecker {
 
  private:
   void check_line(std::string_view line, bool too_long, bool nul_ended, const String& shown_list,
-               int64 number, ListCounts& counts);
+                  int64 number, ListCounts& counts);
   void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
   void warn(int64 count, const char* one, const char* many) {
     if (count == 0) return;
@@ -121,7 +121,7 @@ class ListChecker {
 };
 
 void ListChecker::check_line(std::string_view line, bool too_long, bool nul_ended,
-                          const String& shown_list, int64 number, ListCounts& counts) {
+                             const String& shown_list, int64 number, ListCounts& counts) {
   const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
