@@ -16,8 +16,8 @@ void SymbolLoader::load() {
   std::optional<String> search_path;
   if (const std::optional<String> executable = platform::executable_path())
     search_path = platform::real_directory(*executable);
-  const uint32 code = initializer_(search_path);
-  if (code != 0) raise(runtime_error_from_winerror("SymInitializeW", code));
+  const platform::Result<void> started = initializer_(search_path);
+  if (!started.ok()) raise(runtime_error_from_winerror("SymInitializeW", started.code().value));
 }
 
 std::optional<RuntimeError> SymbolLoader::attempt() {
@@ -41,10 +41,7 @@ std::optional<RuntimeError> SymbolLoader::load_at_start_up() {
 }
 
 SymbolLoader& symbol_loader() {
-  static SymbolLoader loader([](const std::optional<String>& search_path) -> uint32 {
-    const platform::Result<void> started = platform::initialize_symbols(search_path);
-    return started.ok() ? 0 : started.code().value;
-  });
+  static SymbolLoader loader(platform::initialize_symbols);
   return loader;
 }
 

@@ -13,8 +13,8 @@
 // symbols.
 class SymbolLoader {
  public:
-  // Starts the platform's symbol handler with a search path; 0 or the failure's code.
-  using Initializer = uint32 (*)(const std::optional<String>& search_path);
+  // Starts the platform's symbol handler with a search path.
+  using Initializer = platform::Result<void> (*)(const std::optional<String>& search_path);
 
   explicit SymbolLoader(Initializer initializer) : initializer_(initializer) {}
 

@@ -159,9 +159,9 @@ TEST(WriteCrashFrame, UnknownAddressAndRepeatCount) {
 
 namespace {
 std::optional<String> search_path_seen;
-uint32 failing_initializer(const std::optional<String>& search_path) {
+platform::Result<void> failing_initializer(const std::optional<String>& search_path) {
   search_path_seen = search_path;
-  return 87;
+  return platform::windows_error(87);
 }
 }  // namespace
 
