@@ -65,8 +65,8 @@ SIXSUM_ERROR_KIND(Error, Exception, "IO::Error");
 }  // namespace IO
 
 // Errors about a path, which they carry. Opened files know them by their printed names, as
-// File::Error and its kinds. (Left as written: the formatter lays out a class body inside a
-// macro's arguments as one expression.)
+// File::Error and its kinds (FileErrorKinds below). (Left as written: the formatter lays out
+// a class body inside a macro's arguments as one expression.)
 // clang-format off
 SIXSUM_ERROR_KIND(FileError, IO::Error, "File::Error",
   FileError(String message, String path) : BaseKind(std::move(message)), path(std::move(path)) {}
@@ -77,6 +77,16 @@ SIXSUM_ERROR_KIND(FileNotFoundError, FileError, "File::NotFoundError");
 SIXSUM_ERROR_KIND(FileAccessDeniedError, FileError, "File::AccessDeniedError");
 SIXSUM_ERROR_KIND(FileAlreadyExistsError, FileError, "File::AlreadyExistsError");
 SIXSUM_ERROR_KIND(FileBadExecutableError, FileError, "File::BadExecutableError");
+
+// The same kinds under the names an opened file gives them (File::NotFoundError, ...), for
+// File to take in whole.
+struct FileErrorKinds {
+  using Error = FileError;
+  using NotFoundError = FileNotFoundError;
+  using AccessDeniedError = FileAccessDeniedError;
+  using AlreadyExistsError = FileAlreadyExistsError;
+  using BadExecutableError = FileBadExecutableError;
+};
 
 // The raise step: gives the error the call stack of this place unless it already has one,
 // then throws it as its own kind. Every error of the program leaves through here. Kept out

@@ -6,14 +6,8 @@
 #include "io/file_descriptor.h"
 
 // An opened file: the stream of its descriptor plus the path exactly as it was opened.
-class File : public IO::FileDescriptor {
+class File : public IO::FileDescriptor, public FileErrorKinds {
  public:
-  using Error = FileError;
-  using NotFoundError = FileNotFoundError;
-  using AccessDeniedError = FileAccessDeniedError;
-  using AlreadyExistsError = FileAlreadyExistsError;
-  using BadExecutableError = FileBadExecutableError;
-
   // Opens an existing file. The only mode is "r": read-only, shared with readers, writers
   // and deleters. permission_bits matter only for a file that would be created. Reads go
   // through calls (the system's own but in tests).
