@@ -18,7 +18,10 @@ bool is_high_surrogate(char16_t unit) {
 int32 read_console_utf8(ConsoleInputBuffer& input, platform::Handle handle, uint8* destination,
                         int32 count, platform::ConsoleUnitReader source) {
   if (count == 0) return 0;
-  if (input.unread.empty()) {
+  // A read of 0 bytes means the end of input to the caller, so a refill that leaves nothing
+  // to convert (the console gave only a high surrogate, held back for its other half) asks
+  // the console again rather than return.
+  while (input.unread.empty()) {
     char16_t units[ConsoleInputBuffer::kUnits];
     const bool had_held_back = input.held_back != 0;
     int32 first = 0;
@@ -28,12 +31,14 @@ int32 read_console_utf8(ConsoleInputBuffer& input, platform::Handle handle, uint
     if (!got.ok()) raise(io_error_from_winerror("ReadConsoleW", got.code().value));
     if (!had_held_back && got.value() == 0) return 0;
     int32 total = first + got.value();
-    if (is_high_surrogate(units[total - 1])) {
+    // At the end of input a held-back high surrogate has no other half coming: it goes out
+    // as the unpaired surrogate it is (U+FFFD) instead of being held for ever.
+    if (got.value() > 0 && is_high_surrogate(units[total - 1])) {
       input.held_back = units[--total];
     } else {
       input.held_back = 0;
     }
-    if (total == 0) return 0;
+    if (total == 0) continue;
     const String text = utf16_to_utf8(units, static_cast<size_t>(total));
     std::memcpy(input.bytes, text.data(), text.size());
     input.unread = Slice(input.bytes, static_cast<int32>(text.size()));

@@ -77,14 +77,27 @@ TEST_F(ConsoleInput, UnpairedSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(read_all(100), "\xef\xbf\xbdx");
 }
 
-TEST_F(ConsoleInput, HeldBackUnitAloneGivesEndOfInput) {
+TEST_F(ConsoleInput, AHighSurrogateAloneIsNoEndOfInput) {
+  // The console gives a high surrogate on its own: the read waits for the other half
+  // instead of returning 0, which the caller would take for the end of input; and where
+  // input really ends behind it, it goes out as an unpaired surrogate.
   const std::u16string smile = u"\U0001F600";
-  batches = {smile.substr(0, 1)};
-  std::vector<uint8> buffer(8);
-  EXPECT_EQ(read(buffer.data(), 8), 0);
-  // Still held: the next read of the same stream completes it.
-  batches = {smile.substr(1)};
-  EXPECT_EQ(read(buffer.data(), 8), 4);
+  struct Case {
+    std::deque<std::u16string> typed;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {{smile.substr(0, 1), smile.substr(1)}, "\xf0\x9f\x98\x80"},
+      {{smile.substr(0, 1), smile.substr(1) + u"b" + smile.substr(0, 1)},
+       "\xf0\x9f\x98\x80"
+       "b\xef\xbf\xbd"},
+      {{smile.substr(0, 1)}, "\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    ConsoleInputBuffer stream;
+    batches = c.typed;
+    EXPECT_EQ(::read_all(stream, 8), c.read);
+  }
 }
 
 TEST_F(ConsoleInput, WhatOneStreamHoldsIsNotServedToAnother) {
