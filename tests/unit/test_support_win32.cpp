@@ -1,6 +1,5 @@
 // The Windows half of test_support.h: the Win32 API and the C runtime's POSIX-style calls.
 #include <direct.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -42,22 +41,32 @@ void make_dir(const String& path) {
   _mkdir(path.c_str());
 }
 
+namespace {
+const wchar_t* wide_name(const std::u16string& units) {
+  return reinterpret_cast<const wchar_t*>(units.c_str());
+}
+}  // namespace
+
 void remove_tree(const String& path) {
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const String name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const String child = path + "/" + name;
-      struct stat st;
-      if (stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(wide_name(utf8_to_utf16(path + "\\*")), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+      if (name == u"." || name == u"..") continue;
+      const String child = path + "\\" + utf16_to_utf8(name);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         remove_tree(child);
       } else {
-        std::remove(child.c_str());
+        // A test may leave a file read-only; DeleteFileW refuses those.
+        const std::u16string wide = utf8_to_utf16(child);
+        SetFileAttributesW(wide_name(wide), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(wide_name(wide));
       }
-    }
-    closedir(dir);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
   }
-  rmdir(path.c_str());
+  RemoveDirectoryW(wide_name(utf8_to_utf16(path)));
 }
 
 }  // namespace os
