@@ -3,11 +3,10 @@
 // restore the frame and stack pointers and nothing else: no unwinding through the frames
 // left behind, which belong to code that is not to be trusted any more.
 
-#include "platform/win32/contain_win32.h"
-
 #include <signal.h>
 
 #include "platform/contain.h"
+#include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

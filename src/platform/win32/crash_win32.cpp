@@ -3,8 +3,7 @@
 
 #include "base/utf.h"
 #include "platform/crash.h"
-#include "platform/win32/contain_win32.h"
-#include "platform/win32/crash_watch_win32.h"
+#include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

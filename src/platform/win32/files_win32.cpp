@@ -1,6 +1,6 @@
 #include "base/utf.h"
 #include "platform/files.h"
-#include "platform/win32/console_state_win32.h"
+#include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 #include <atomic>
 
 #include "platform/interrupt.h"
-#include "platform/win32/console_state_win32.h"
+#include "platform/win32/win32_internal.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include "base/utf.h"
 #include "platform/error_codes.h"
 #include "platform/symbols.h"
-#include "platform/win32/crash_watch_win32.h"
+#include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {

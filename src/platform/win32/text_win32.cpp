@@ -10,8 +10,8 @@ std::u16string system_message(uint32 code) {
   // Texts with inserts (%1) fail without arguments and give the empty text; nothing is read
   // from an argument list that was not passed.
   wchar_t buffer[256];
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 256,
-                                      nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 256, nullptr);
   if (length == 0) return {};
   return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
 }

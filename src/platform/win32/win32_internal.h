@@ -1,0 +1,25 @@
+#pragma once
+
+// Shared between the Windows platform files; never included above the platform layer.
+
+#include "platform/win32/windows_api.h"
+
+namespace platform::win32 {
+
+// The console's state as found (interrupt_win32.cpp), noted just before the process first
+// changes it, so that a console interrupt can put it back (the exit handlers do it on every
+// other way out).
+void note_input_code_page_before_change();
+void note_output_code_page_before_change();
+void note_console_mode_before_change(HANDLE console);
+
+// The crash watchdog (crash_win32.cpp). A crash report moved on (a frame of the crashed
+// stack reached): the watchdog ends only a report that stands still.
+void note_crash_report_step();
+
+// Contained runs (contain_win32.cpp; run_contained itself is in platform/contain.h). Leaves
+// the innermost contained run at once, as if it had failed; returns when none is running.
+// For the crash handler, which meets a failure inside a run first.
+void escape_contained_run();
+
+}  // namespace platform::win32
