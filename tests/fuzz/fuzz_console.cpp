@@ -1,8 +1,9 @@
 // Console input served as UTF-8, against a simple model: whatever the console's refills and
-// the reads' sizes, the bytes the reads hand out are the whole typed text converted at once.
-// A surrogate pair that a refill splits (a high surrogate last in one refill, its low half
-// first in the next) comes out as one character, and an unpaired surrogate as U+FFFD. No
-// read hands out more than it was asked for.
+// the reads' sizes, the bytes the reads hand out are the typed text converted at once, up to
+// each console end. A surrogate pair that a refill splits (a high surrogate last in one
+// refill, its low half first in the next) comes out as one character, and an unpaired
+// surrogate as U+FFFD; a high surrogate that a console end follows has no other half coming.
+// A read hands out 0 bytes only at a console end, and never more than it was asked for.
 //
 // The input is a script of one-byte operations:
 //   op % 4 == 0       the refill being typed ends here (an empty one is a console end)
@@ -83,13 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   refills.back() += u'\n';
   if (read_sizes.empty()) read_sizes.push_back(4096);
 
-  std::u16string typed;
-  for (const std::u16string& refill : refills) typed += refill;
-  const String expected = utf16_to_utf8(typed);
+  String expected;
+  std::u16string typed;  // since the last console end
+  for (const std::u16string& refill : refills) {
+    if (refill.empty()) {
+      expected += utf16_to_utf8(typed);
+      typed.clear();
+    }
+    typed += refill;
+  }
+  expected += utf16_to_utf8(typed);
+  size_t console_ends = 0;
+  for (const std::u16string& refill : refills) console_ends += refill.empty() ? 1 : 0;
 
-  // A read of 0 bytes means the refill gave nothing to hand out (a console end, or only a
-  // held-back unit); the reads go on until the console has nothing more.
+  // A read of 0 bytes is a console end; the reads go on past it until the console has
+  // nothing more, and there are no more of them than the console ends, plus the last.
   String got;
+  size_t empty_reads = 0;
   ConsoleInputBuffer input;
   std::vector<uint8_t> destination;
   size_t reads = 0;
@@ -99,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32 n =
         read_console_utf8(input, platform::Handle{}, destination.data(), asked, typed_units);
     if (n < 0 || n > asked) std::abort();
+    if (n == 0 && ++empty_reads > console_ends + 1) std::abort();
     got.append(reinterpret_cast<const char*>(destination.data()), static_cast<size_t>(n));
     if (n == 0 && next_refill >= refills.size()) break;
   }
