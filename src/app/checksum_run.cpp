@@ -5,9 +5,7 @@
 #include <memory>
 
 #include "base/message_text.h"
-#include "digest/openssl_digest.h"
-#include "digest/zlib_digests.h"
-#include "errors/checked.h"
+#include "digest/sixsum_line.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
 #include "platform/clock.h"
@@ -16,40 +14,20 @@ namespace {
 
 constexpr uint16 kPermissionBits = 0644;
 
-template <class Engine>
-std::unique_ptr<Digest> make_engine() {
-  return std::make_unique<Engine>();
-}
-
-struct Pass {
-  std::unique_ptr<Digest> (*make)();
-  const char* name;  // as the status line shows it
-  // Its time per byte relative to the others, for the status line's time left: the
-  // benchmark's milliseconds per 256 MiB read from the cache (bench/results.md). The run's
-  // own pace scales them to the machine and the disk.
-  int32 cost;
-};
-
-// The passes in the order of the fields of the line.
-constexpr std::array<Pass, 6> kPasses = {{
-    {make_engine<Adler32Digest>, "Adler-32", 107},
-    {make_engine<Crc32Digest>, "CRC-32", 77},
-    {make_engine<Md5Digest>, "MD5", 417},
-    {make_engine<Sha1Digest>, "SHA-1", 183},
-    {make_engine<Sha256Digest>, "SHA-256", 192},
-    {make_engine<Sha512Digest>, "SHA-512", 317},
-}};
+using sixsum_line::kFields;
 
 [[noreturn]] void raise_changed(const String& path) {
   raise(IO::Error("File changed between passes (" + escape_for_message(path) + ")"));
 }
 
-constexpr std::array<int32, kPasses.size()> pass_costs() {
-  std::array<int32, kPasses.size()> costs{};
-  for (size_t pass = 0; pass < kPasses.size(); ++pass) costs[pass] = kPasses[pass].cost;
+constexpr size_t kPassCount = sixsum_line::kFieldCount;
+
+std::array<int32, kPassCount> pass_costs() {
+  std::array<int32, kPassCount> costs{};
+  for (size_t pass = 0; pass < kPassCount; ++pass) costs[pass] = kFields[pass].cost;
   return costs;
 }
-constexpr std::array<int32, kPasses.size()> kPassCosts = pass_costs();
+const std::array<int32, kPassCount> kPassCosts = pass_costs();
 
 // The file as the engine reads it: each read counted, fingerprinted while the chunk is still
 // in the cache, and shown on the status line when there is one.
@@ -138,15 +116,15 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
 void ChecksumRun::run() {
   // Gone, and its line erased, on every way out of the run, so that a failure report
   // starts on a clean line.
-  Progress progress(standard_error_, standard_output_, kPasses.size(),
-                    platform::monotonic_milliseconds, kPassCosts.data());
-  std::array<String, kPasses.size()> fields;
+  Progress progress(standard_error_, standard_output_, kPassCount, platform::monotonic_milliseconds,
+                    kPassCosts.data());
+  std::array<String, kPassCount> fields;
   PassRecord first;
-  for (size_t pass = 0; pass < kPasses.size(); ++pass) {
+  for (size_t pass = 0; pass < kPassCount; ++pass) {
     // The engine comes first, so an algorithm the library lacks fails before any open.
-    const std::unique_ptr<Digest> engine = kPasses[pass].make();
+    const std::unique_ptr<Digest> engine = kFields[pass].make();
     const String& path = argument_at(argument_list_, 0);
-    progress.begin_pass(static_cast<int32>(pass) + 1, kPasses[pass].name);
+    progress.begin_pass(static_cast<int32>(pass) + 1, kFields[pass].name);
     const PassRecord record =
         update_from_file(*engine, path, &progress, pass == 0 ? nullptr : &first);
     // Six fields of one line must describe the same bytes.
@@ -157,19 +135,7 @@ void ChecksumRun::run() {
     }
     fields[pass] = engine->finish_hex();
   }
-  const String& path = argument_at(argument_list_, 0);
-
-  int32 length = 0;
-  for (const String& field : fields) length = checked_add(checked_add(length, byte_size(field)), 1);
-  length = checked_add(length, byte_size(path));
-
-  String line;
-  line.reserve(static_cast<size_t>(length));
-  for (const String& field : fields) {
-    line += field;
-    line += ' ';
-  }
-  line += path;
+  const String line = sixsum_line::format(fields, argument_at(argument_list_, 0));
   standard_output_.write(Slice::of(line));
 }
 

@@ -5,7 +5,7 @@
 #include "app/checksum_run.h"
 #include "base/message_text.h"
 #include "digest/openssl_digest.h"
-#include "digest/zlib_digests.h"
+#include "digest/sixsum_line.h"
 #include "errors/checked.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
@@ -28,12 +28,6 @@ std::unique_ptr<Digest> make_engine() {
   return std::make_unique<Engine>();
 }
 using EngineMaker = std::unique_ptr<Digest> (*)();
-
-// The passes of a sixsum line, in the order of its fields.
-constexpr std::array<EngineMaker, 6> kSixsumPasses = {
-    make_engine<Adler32Digest>, make_engine<Crc32Digest>,  make_engine<Md5Digest>,
-    make_engine<Sha1Digest>,    make_engine<Sha256Digest>, make_engine<Sha512Digest>,
-};
 
 EngineMaker engine_for(ListAlgorithm algorithm) {
   switch (algorithm) {
@@ -63,8 +57,8 @@ bool check_sums(const ListEntry& entry) {
     return engine->finish_hex() == entry.sums[0];
   }
   PassRecord first;
-  for (size_t pass = 0; pass < kSixsumPasses.size(); ++pass) {
-    const std::unique_ptr<Digest> engine = kSixsumPasses[pass]();
+  for (size_t pass = 0; pass < sixsum_line::kFieldCount; ++pass) {
+    const std::unique_ptr<Digest> engine = sixsum_line::kFields[pass].make();
     const PassRecord record =
         update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first);
     if (pass == 0) {

@@ -2,10 +2,9 @@
 
 #include <optional>
 
-namespace {
+#include "digest/sixsum_line.h"
 
-// The hex digits of each field of a sixsum line, in the order of the passes.
-constexpr std::array<size_t, 6> kSixsumFieldDigits = {8, 8, 32, 40, 64, 128};
+namespace {
 
 struct NamedAlgorithm {
   std::string_view tag;  // as BSD lines name it
@@ -69,8 +68,8 @@ std::optional<String> unescape_name(std::string_view name) {
 std::optional<ListEntry> parse_sixsum(std::string_view line) {
   ListEntry entry;
   entry.format = ListEntry::Format::sixsum;
-  for (size_t field = 0; field < kSixsumFieldDigits.size(); ++field) {
-    const size_t digits = kSixsumFieldDigits[field];
+  for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
+    const size_t digits = static_cast<size_t>(sixsum_line::kFields[field].digits);
     if (line.size() <= digits || hex_run(line.substr(0, digits)) != digits || line[digits] != ' ')
       return std::nullopt;
     entry.sums[field] = lowercase_hex(line.substr(0, digits));
