@@ -4,11 +4,13 @@
 
 #include "app/checksum_run.h"
 #include "base/message_text.h"
+#include "check/list_text.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
+#include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
 #error "SIXSUM_VERSION must name the version"
@@ -23,38 +25,71 @@ constexpr int32 kChunkSize = 32768;
 // The checksum run's wording of a file that did not stay one content (checksum_run.cpp).
 constexpr std::string_view kChangedPrefix = "File changed between passes";
 
-template <class Engine>
-std::unique_ptr<Digest> make_engine() {
-  return std::make_unique<Engine>();
-}
-using EngineMaker = std::unique_ptr<Digest> (*)();
-
-EngineMaker engine_for(ListAlgorithm algorithm) {
+// libcrypto's name of each digest a GNU or tagged line can give.
+const char* evp_name(ListAlgorithm algorithm) {
   switch (algorithm) {
     case ListAlgorithm::md5:
-      return make_engine<Md5Digest>;
+      return "MD5";
     case ListAlgorithm::sha1:
-      return make_engine<Sha1Digest>;
+      return "SHA1";
+    case ListAlgorithm::sha224:
+      return "SHA224";
     case ListAlgorithm::sha256:
-      return make_engine<Sha256Digest>;
+      return "SHA256";
+    case ListAlgorithm::sha384:
+      return "SHA384";
     case ListAlgorithm::sha512:
-      return make_engine<Sha512Digest>;
+    case ListAlgorithm::sha512_or_blake2b512:
+      return "SHA512";
+    case ListAlgorithm::blake2b512:
+      return "BLAKE2B-512";
   }
-  return make_engine<Sha256Digest>;
+  return "SHA256";
 }
+
+// Two engines fed the same bytes: a sum that may be either of two digests is checked in one
+// read of the file.
+class BothDigests : public Digest {
+ public:
+  BothDigests(Digest& first, Digest& second) : first_(first), second_(second) {}
+  int32 result_size() override { return 0; }
+
+ protected:
+  void update_hook(const uint8* data, int32 size) override {
+    first_.update(Slice::read_only(data, size));
+    second_.update(Slice::read_only(data, size));
+  }
+  void finish_hook(Slice) override {}
+
+ private:
+  Digest& first_;
+  Digest& second_;
+};
 
 EntryOutcome failed(String message = {}) {
   return {EntryOutcome::Verdict::failed, std::move(message)};
 }
 
 bool check_sums(const ListEntry& entry) {
-  if (entry.format != ListEntry::Format::sixsum) {
-    const std::unique_ptr<Digest> engine = engine_for(entry.algorithm)();
+  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512 &&
+      entry.format != ListEntry::Format::sixsum) {
+    // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
+    OpenSSL::Digest sha512(evp_name(ListAlgorithm::sha512));
+    OpenSSL::Digest blake2b(evp_name(ListAlgorithm::blake2b512));
+    BothDigests both(sha512, blake2b);
     const PassRecord record =
-        update_from_file(*engine, entry.name, nullptr, nullptr, Fingerprinting::off);
+        update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off);
+    check_same_file(record, record, entry.name);
+    const String sha512_hex = sha512.finish_hex();
+    return sha512_hex == entry.sums[0] || blake2b.finish_hex() == entry.sums[0];
+  }
+  if (entry.format != ListEntry::Format::sixsum) {
+    OpenSSL::Digest engine(evp_name(entry.algorithm));
+    const PassRecord record =
+        update_from_file(engine, entry.name, nullptr, nullptr, Fingerprinting::off);
     // One pass: the file must have stood still while it was read.
     check_same_file(record, record, entry.name);
-    return engine->finish_hex() == entry.sums[0];
+    return engine.finish_hex() == entry.sums[0];
   }
   PassRecord first;
   for (size_t pass = 0; pass < sixsum_line::kFieldCount; ++pass) {
@@ -90,6 +125,7 @@ struct ListCounts {
   int64 mismatched = 0;
   int64 unreadable = 0;
   int64 malformed = 0;
+  int64 unknown = 0;  // lines naming an algorithm this checker does not know
 };
 
 class ListChecker {
@@ -101,8 +137,9 @@ class ListChecker {
   bool check_list(const String& list);
 
  private:
-  void check_line(std::string_view line, bool too_long, bool nul_ended, const String& shown_list,
-                  int64 number, ListCounts& counts);
+  void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
+                  const String& shown_list, int64 number, ListCounts& counts);
+  void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
   void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
   void warn(int64 count, const char* one, const char* many) {
     if (count == 0) return;
@@ -114,15 +151,28 @@ class ListChecker {
   IO::FileDescriptor& error_;
 };
 
-void ListChecker::check_line(std::string_view line, bool too_long, bool nul_ended,
-                             const String& shown_list, int64 number, ListCounts& counts) {
-  const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line, nul_ended);
+void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
+  // The first one is named; a list that is no list at all (a binary file given by mistake)
+  // would otherwise fill the screen.
+  if (counts.malformed++ == 0 && !options_.status) {
+    error_line(shown_list + ": " + std::to_string(number) + ": improperly formatted line");
+  }
+}
+
+void ListChecker::check_line(ListParser& parser, std::string_view line, bool too_long,
+                             bool nul_ended, const String& shown_list, int64 number,
+                             ListCounts& counts) {
+  const ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
-    // The first one is named; a list that is no list at all (a binary file given by
-    // mistake) would otherwise fill the screen.
-    if (counts.malformed++ == 0 && !options_.status) {
-      error_line(shown_list + ": " + std::to_string(number) + ": improperly formatted line");
+    malformed_line(shown_list, number, counts);
+    return;
+  }
+  if (parsed.kind == ParsedLine::Kind::unknown_algorithm) {
+    ++counts.unknown;
+    if (!options_.status) {
+      error_line(shown_list + ": " + std::to_string(number) + ": unknown algorithm " +
+                 escape_for_message(parsed.algorithm));
     }
     return;
   }
@@ -159,10 +209,38 @@ bool ListChecker::check_list(const String& list) {
   const String shown_list = from_input ? String("standard input") : escape_for_message(list);
   ListCounts counts;
   int64 number = 0;
+  ListDecoder decoder;
   LineSplitter splitter;
+  ListParser parser;
+  ClearSignedReader armour;
+  String text;  // the chunk's bytes as UTF-8 text
+  String ansi;  // a line read in the ANSI code page
   const auto each_line = [&](std::string_view line, bool too_long) {
     number = checked_add(number, int64{1});
-    check_line(line, too_long, splitter.nul_ended(), shown_list, number, counts);
+    const bool nul_ended = splitter.nul_ended();
+    if (!too_long && !nul_ended) {
+      const std::optional<std::string_view> kept = armour.take(line);
+      if (!kept) {
+        if (number == 1 && armour.clear_signed() && !options_.status) {
+          const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
+          error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " +
+                     verify + " verifies it)");
+        }
+        return;
+      }
+      line = *kept;
+    }
+    if (!too_long && decoder.encoding() == ListDecoder::Encoding::bytes && !is_utf8(line)) {
+      // Windows programs write lists without a mark in the ANSI code page.
+      ansi = platform::ansi_to_utf8(line);
+      line = ansi;
+    }
+    check_line(parser, line, too_long, nul_ended, shown_list, number, counts);
+  };
+  const auto feed = [&](const char* data, size_t size) {
+    text.clear();
+    decoder.feed(data, size, text);
+    splitter.feed(text.data(), text.size(), each_line);
   };
   try {
     std::unique_ptr<IO::FileDescriptor> stream;
@@ -179,10 +257,14 @@ bool ListChecker::check_list(const String& list) {
     for (;;) {
       const int32 got = stream->read(whole);
       if (got <= 0) break;
-      splitter.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
-                    each_line);
+      feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
     }
+    text.clear();
+    decoder.finish(text);
+    splitter.feed(text.data(), text.size(), each_line);
     splitter.finish(each_line);
+    // Lines skipped as armour that never ended were never read as entries.
+    if (armour.ended_inside()) malformed_line(shown_list, number, counts);
     if (!from_input) stream->close();
   } catch (const IO::Error& e) {
     // The list itself could not be read: whatever it held from here on goes unchecked.
@@ -207,7 +289,7 @@ bool ListChecker::check_list(const String& list) {
     }
   }
   return counts.checked > 0 && counts.mismatched == 0 && counts.unreadable == 0 &&
-         counts.malformed == 0;
+         counts.malformed == 0 && counts.unknown == 0;
 }
 
 void write_help(IO::FileDescriptor& output) {
