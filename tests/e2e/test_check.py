@@ -557,6 +557,24 @@ class PeerLists(CheckTestCase):
             self.skipTest("not on this machine: " + ", ".join(sorted(set(skipped))))
 
 
+class AnsiCodePage(CheckTestCase):
+    """A line that is not UTF-8 is read in the ANSI code page on Windows (Windows-1252 where
+    Wine runs in an English or Western European locale); elsewhere its bytes are the name."""
+
+    def test_a_line_that_is_not_utf8(self):
+        with open(os.path.join(self.dir, "caf\u00e9"), "wb") as f:
+            f.write(b"coffee")
+        listed = self.write_list(lines(hashlib.sha256(b"coffee").hexdigest().encode() +
+                                       b"  caf\xe9"))
+        result = run([listed], self.dir)
+        if PLATFORM == "win32":
+            self.assert_run(result, ["caf\u00e9: OK"], [], 0)
+        else:
+            self.assert_run(result, ["caf\\xE9: FAILED open or read"],
+                            [NOT_FOUND % "caf\\xE9", warning("1 listed file could not be read")],
+                            1)
+
+
 class Options(CheckTestCase):
     def test_unknown_option(self):
         for option in ("--bogus", "-c", "--QUIET", "--quiet=yes"):
