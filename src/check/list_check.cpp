@@ -1,6 +1,7 @@
 #include "check/list_check.h"
 
 #include <memory>
+#include <optional>
 
 #include "app/checksum_run.h"
 #include "base/message_text.h"
@@ -75,13 +76,26 @@ bool check_sums(const ListEntry& entry) {
       entry.format != ListEntry::Format::sixsum) {
     // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
     OpenSSL::Digest sha512(evp_name(ListAlgorithm::sha512));
-    OpenSSL::Digest blake2b(evp_name(ListAlgorithm::blake2b512));
-    BothDigests both(sha512, blake2b);
-    const PassRecord record =
-        update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off);
+    std::unique_ptr<OpenSSL::Digest> blake2b;
+    std::optional<OpenSSL::Digest::UnsupportedError> no_blake2b;
+    try {
+      blake2b = std::make_unique<OpenSSL::Digest>(evp_name(ListAlgorithm::blake2b512));
+    } catch (const OpenSSL::Digest::UnsupportedError& e) {
+      // A libcrypto built without BLAKE2b can still find the SHA-512 match.
+      no_blake2b = e;
+    }
+    PassRecord record;
+    if (blake2b) {
+      BothDigests both(sha512, *blake2b);
+      record = update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off);
+    } else {
+      record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off);
+    }
     check_same_file(record, record, entry.name);
-    const String sha512_hex = sha512.finish_hex();
-    return sha512_hex == entry.sums[0] || blake2b.finish_hex() == entry.sums[0];
+    if (sha512.finish_hex() == entry.sums[0]) return true;
+    // Never called corrupt for want of the other digest: it could not be checked.
+    if (no_blake2b) throw *no_blake2b;
+    return blake2b->finish_hex() == entry.sums[0];
   }
   if (entry.format != ListEntry::Format::sixsum) {
     OpenSSL::Digest engine(evp_name(entry.algorithm));
@@ -347,6 +361,9 @@ EntryOutcome check_entry(const ListEntry& entry) {
     return {EntryOutcome::Verdict::unreadable, std::move(message)};
   } catch (const ArgumentError& e) {
     // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
+    return {EntryOutcome::Verdict::unreadable, message_of(e)};
+  } catch (const OpenSSL::Digest::UnsupportedError& e) {
+    // A digest this build's libcrypto lacks: the file could not be checked.
     return {EntryOutcome::Verdict::unreadable, message_of(e)};
   }
 }

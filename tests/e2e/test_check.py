@@ -127,6 +127,7 @@ class Case:
     # sha256sum -c --strict reads the same list the same way: compare verdicts and status.
     reference: bool = False
     posix_only: bool = False  # a name Windows cannot hold
+    blake2b: bool = False  # needs BLAKE2b in the build's libcrypto
 
 
 CASES = [
@@ -212,27 +213,28 @@ CASES = [
          [], no_entry(1), 1,
          reference=True),
     Case("bsd, every digest", lines(*(bsd("a", algorithm) for algorithm in TAGS)),
-         ["a: OK"] * len(TAGS), [], 0),
+         ["a: OK"] * len(TAGS), [], 0, blake2b=True),
     Case("openssl dgst, every digest", lines(*(openssl(name, algorithm)
                                                 for name in ("a", "with space")
                                                 for algorithm in OPENSSL_TAGS)),
-         ["a: OK"] * len(OPENSSL_TAGS) + ["with space: OK"] * len(OPENSSL_TAGS), [], 0),
+         ["a: OK"] * len(OPENSSL_TAGS) + ["with space: OK"] * len(OPENSSL_TAGS), [], 0, blake2b=True),
     Case("openssl dgst, mismatch", lines(b"SHA2-256(a)= " + ZERO.encode()), ["a: FAILED"],
          [warning("1 computed checksum did NOT match")], 1),
 ] + [
     Case("gnu, %s" % algorithm, lines(gnu("a", algorithm), gnu("b", algorithm)),
-         ["a: OK", "b: OK"], [], 0, reference=algorithm == "sha256")
+         ["a: OK", "b: OK"], [], 0, reference=algorithm == "sha256",
+         blake2b=algorithm == "blake2b")
     for algorithm in ("md5", "sha1", "sha224", "sha256", "sha384", "sha512", "blake2b")
 ] + [
     # 128 digits are SHA-512 or BLAKE2b-512: each file matches one of them.
     Case("gnu, sha512 and blake2b sums of 128 digits", lines(gnu("a", "sha512"),
                                                              gnu("b", "blake2b")),
-         ["a: OK", "b: OK"], [], 0),
+         ["a: OK", "b: OK"], [], 0, blake2b=True),
     Case("gnu, 128 digits matching neither", lines(("%s  a" % ("0" * 128)).encode()),
-         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1),
+         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1, blake2b=True),
     Case("bsd, blake2b tag is blake2b only", lines(("BLAKE2b (a) = %s" % sha("a", "sha512"))
                                                   .encode()),
-         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1),
+         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1, blake2b=True),
     Case("unknown algorithm named", lines(gnu("a"), bsd("b"),
                                           b"TIGER (a) = " + b"0" * 48),
          ["a: OK", "b: OK"], ["sixsum-check: list: 3: unknown algorithm TIGER"], 1),
@@ -261,7 +263,8 @@ CASES = [
                      warning("1 line is improperly formatted")], 1, reference=True),
     Case("gnu, one space then a binary mark", lines(gnu("b", marker=""), gnu("a", marker="*")),
          ["b: OK", "*a: FAILED open or read"],
-         [NOT_FOUND % "*a", warning("1 listed file could not be read")], 1, reference=True),
+         [NOT_FOUND % "*a", warning("1 listed file could not be read")], 1, reference=True,
+         posix_only=True),
     Case("gnu, a name - is the file named -", lines(gnu("-")), ["-: OK"], [], 0),
     # Encodings Windows tools write.
     Case("utf-8 byte-order mark", b"\xef\xbb\xbf" + lines(gnu("a"), gnu("b")),
@@ -408,15 +411,36 @@ class CheckTestCase(unittest.TestCase):
         self.assertTrue(result.stdout == b"" or result.stdout.endswith(b"\n"))
 
 
+_BLAKE2B = []
+
+
+def blake2b_available(directory):
+    """Whether the build's libcrypto has BLAKE2b (the Windows build's may be built without
+    it): asked of the tool itself, once."""
+    if not _BLAKE2B:
+        listed = os.path.join(directory, "blake2b-probe")
+        with open(listed, "wb") as f:
+            f.write(lines(b"BLAKE2b (a) = " + b"0" * 128))
+        result = run(["blake2b-probe"], directory)
+        _BLAKE2B.append(b"Unsupported digest algorithm" not in result.stderr)
+    return _BLAKE2B[0]
+
+
 class ListTable(CheckTestCase):
     def test_cases(self):
+        skipped = []
         for case in CASES:
             if case.posix_only and PLATFORM != "posix":
+                continue
+            if case.blake2b and not blake2b_available(self.dir):
+                skipped.append(case.name)
                 continue
             with self.subTest(case.name):
                 listed = self.write_list(case.list)
                 self.assert_run(run(case.options + [listed], self.dir),
                                 case.stdout, case.stderr, case.status)
+        if skipped:
+            self.skipTest("no BLAKE2b in this build's libcrypto: " + "; ".join(skipped))
 
     @applies(lambda: REFERENCE is not None, "needs coreutils' sha256sum")
     def test_verdicts_and_status_as_sha256sum(self):
@@ -510,7 +534,7 @@ class Lists(CheckTestCase):
 # The lists the peers write, made here with the peers themselves: each tool's command, and
 # whether sha256sum -c reads its list too.
 PEER_LISTS = [
-    (["b2sum"], False),
+    (["b2sum"], False),  # the tools whose lists need BLAKE2b: b2sum and -blake2b512
     (["b2sum", "--tag"], False),
     (["sha224sum"], False),
     (["sha224sum", "--tag"], False),
@@ -535,6 +559,10 @@ class PeerLists(CheckTestCase):
                 if shutil.which(command[0]) is None:
                     skipped.append(command[0])
                     continue
+                if ("b2sum" in command or "-blake2b512" in command) and \
+                        not blake2b_available(self.dir):
+                    skipped.append(" ".join(command) + " (no BLAKE2b in libcrypto)")
+                    continue
                 made = subprocess.run(command + names, cwd=self.dir, stdout=subprocess.PIPE,
                                       check=True, timeout=TIMEOUT).stdout
                 listed = self.write_list(made)
@@ -554,7 +582,7 @@ class PeerLists(CheckTestCase):
                                             stdout=subprocess.PIPE, timeout=TIMEOUT)
                     self.assertEqual(theirs.returncode, 0)
         if skipped:
-            self.skipTest("not on this machine: " + ", ".join(sorted(set(skipped))))
+            self.skipTest("not here: " + ", ".join(sorted(set(skipped))))
 
 
 class AnsiCodePage(CheckTestCase):
