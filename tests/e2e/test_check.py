@@ -567,6 +567,10 @@ class PeerLists(CheckTestCase):
                                       check=True, timeout=TIMEOUT).stdout
                 listed = self.write_list(made)
                 self.assert_run(run([listed], self.dir), [n + ": OK" for n in names], [], 0)
+                if command == ["sha512sum"] and not blake2b_available(self.dir):
+                    # 128 digits matching no SHA-512 might be BLAKE2b's: unreadable there.
+                    skipped.append("sha512sum with a changed file (no BLAKE2b in libcrypto)")
+                    continue
                 # A file changed after the list was made is FAILED, the others still OK.
                 with open(os.path.join(self.dir, "b"), "ab") as f:
                     f.write(b"!")
