@@ -1,14 +1,17 @@
 #include "check/list_check.h"
 
 #include <memory>
+#include <optional>
 
 #include "app/checksum_run.h"
 #include "base/message_text.h"
+#include "check/list_text.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
+#include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
 #error "SIXSUM_VERSION must name the version"
@@ -23,38 +26,84 @@ constexpr int32 kChunkSize = 32768;
 // The checksum run's wording of a file that did not stay one content (checksum_run.cpp).
 constexpr std::string_view kChangedPrefix = "File changed between passes";
 
-template <class Engine>
-std::unique_ptr<Digest> make_engine() {
-  return std::make_unique<Engine>();
-}
-using EngineMaker = std::unique_ptr<Digest> (*)();
-
-EngineMaker engine_for(ListAlgorithm algorithm) {
+// libcrypto's name of each digest a GNU or tagged line can give.
+const char* evp_name(ListAlgorithm algorithm) {
   switch (algorithm) {
     case ListAlgorithm::md5:
-      return make_engine<Md5Digest>;
+      return "MD5";
     case ListAlgorithm::sha1:
-      return make_engine<Sha1Digest>;
+      return "SHA1";
+    case ListAlgorithm::sha224:
+      return "SHA224";
     case ListAlgorithm::sha256:
-      return make_engine<Sha256Digest>;
+      return "SHA256";
+    case ListAlgorithm::sha384:
+      return "SHA384";
     case ListAlgorithm::sha512:
-      return make_engine<Sha512Digest>;
+    case ListAlgorithm::sha512_or_blake2b512:
+      return "SHA512";
+    case ListAlgorithm::blake2b512:
+      return "BLAKE2B-512";
   }
-  return make_engine<Sha256Digest>;
+  return "SHA256";
 }
+
+// Two engines fed the same bytes: a sum that may be either of two digests is checked in one
+// read of the file.
+class BothDigests : public Digest {
+ public:
+  BothDigests(Digest& first, Digest& second) : first_(first), second_(second) {}
+  int32 result_size() override { return 0; }
+
+ protected:
+  void update_hook(const uint8* data, int32 size) override {
+    first_.update(Slice::read_only(data, size));
+    second_.update(Slice::read_only(data, size));
+  }
+  void finish_hook(Slice) override {}
+
+ private:
+  Digest& first_;
+  Digest& second_;
+};
 
 EntryOutcome failed(String message = {}) {
   return {EntryOutcome::Verdict::failed, std::move(message)};
 }
 
 bool check_sums(const ListEntry& entry) {
+  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512 &&
+      entry.format != ListEntry::Format::sixsum) {
+    // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
+    OpenSSL::Digest sha512(evp_name(ListAlgorithm::sha512));
+    std::unique_ptr<OpenSSL::Digest> blake2b;
+    std::optional<OpenSSL::Digest::UnsupportedError> no_blake2b;
+    try {
+      blake2b = std::make_unique<OpenSSL::Digest>(evp_name(ListAlgorithm::blake2b512));
+    } catch (const OpenSSL::Digest::UnsupportedError& e) {
+      // A libcrypto built without BLAKE2b can still find the SHA-512 match.
+      no_blake2b = e;
+    }
+    PassRecord record;
+    if (blake2b) {
+      BothDigests both(sha512, *blake2b);
+      record = update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off);
+    } else {
+      record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off);
+    }
+    check_same_file(record, record, entry.name);
+    if (sha512.finish_hex() == entry.sums[0]) return true;
+    // Never called corrupt for want of the other digest: it could not be checked.
+    if (no_blake2b) throw *no_blake2b;
+    return blake2b->finish_hex() == entry.sums[0];
+  }
   if (entry.format != ListEntry::Format::sixsum) {
-    const std::unique_ptr<Digest> engine = engine_for(entry.algorithm)();
+    OpenSSL::Digest engine(evp_name(entry.algorithm));
     const PassRecord record =
-        update_from_file(*engine, entry.name, nullptr, nullptr, Fingerprinting::off);
+        update_from_file(engine, entry.name, nullptr, nullptr, Fingerprinting::off);
     // One pass: the file must have stood still while it was read.
     check_same_file(record, record, entry.name);
-    return engine->finish_hex() == entry.sums[0];
+    return engine.finish_hex() == entry.sums[0];
   }
   PassRecord first;
   for (size_t pass = 0; pass < sixsum_line::kFieldCount; ++pass) {
@@ -90,6 +139,7 @@ struct ListCounts {
   int64 mismatched = 0;
   int64 unreadable = 0;
   int64 malformed = 0;
+  int64 unknown = 0;  // lines naming an algorithm this checker does not know
 };
 
 class ListChecker {
@@ -101,8 +151,9 @@ class ListChecker {
   bool check_list(const String& list);
 
  private:
-  void check_line(std::string_view line, bool too_long, bool nul_ended, const String& shown_list,
-                  int64 number, ListCounts& counts);
+  void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
+                  const String& shown_list, int64 number, ListCounts& counts);
+  void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
   void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
   void warn(int64 count, const char* one, const char* many) {
     if (count == 0) return;
@@ -114,15 +165,28 @@ class ListChecker {
   IO::FileDescriptor& error_;
 };
 
-void ListChecker::check_line(std::string_view line, bool too_long, bool nul_ended,
-                             const String& shown_list, int64 number, ListCounts& counts) {
-  const ParsedLine parsed = too_long ? ParsedLine{} : parse_list_line(line, nul_ended);
+void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
+  // The first one is named; a list that is no list at all (a binary file given by mistake)
+  // would otherwise fill the screen.
+  if (counts.malformed++ == 0 && !options_.status) {
+    error_line(shown_list + ": " + std::to_string(number) + ": improperly formatted line");
+  }
+}
+
+void ListChecker::check_line(ListParser& parser, std::string_view line, bool too_long,
+                             bool nul_ended, const String& shown_list, int64 number,
+                             ListCounts& counts) {
+  const ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
-    // The first one is named; a list that is no list at all (a binary file given by
-    // mistake) would otherwise fill the screen.
-    if (counts.malformed++ == 0 && !options_.status) {
-      error_line(shown_list + ": " + std::to_string(number) + ": improperly formatted line");
+    malformed_line(shown_list, number, counts);
+    return;
+  }
+  if (parsed.kind == ParsedLine::Kind::unknown_algorithm) {
+    ++counts.unknown;
+    if (!options_.status) {
+      error_line(shown_list + ": " + std::to_string(number) + ": unknown algorithm " +
+                 escape_for_message(parsed.algorithm));
     }
     return;
   }
@@ -159,10 +223,38 @@ bool ListChecker::check_list(const String& list) {
   const String shown_list = from_input ? String("standard input") : escape_for_message(list);
   ListCounts counts;
   int64 number = 0;
+  ListDecoder decoder;
   LineSplitter splitter;
+  ListParser parser;
+  ClearSignedReader armour;
+  String text;  // the chunk's bytes as UTF-8 text
+  String ansi;  // a line read in the ANSI code page
   const auto each_line = [&](std::string_view line, bool too_long) {
     number = checked_add(number, int64{1});
-    check_line(line, too_long, splitter.nul_ended(), shown_list, number, counts);
+    const bool nul_ended = splitter.nul_ended();
+    if (!too_long && !nul_ended) {
+      const std::optional<std::string_view> kept = armour.take(line);
+      if (!kept) {
+        if (number == 1 && armour.clear_signed() && !options_.status) {
+          const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
+          error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " +
+                     verify + " verifies it)");
+        }
+        return;
+      }
+      line = *kept;
+    }
+    if (!too_long && decoder.encoding() == ListDecoder::Encoding::bytes && !is_utf8(line)) {
+      // Windows programs write lists without a mark in the ANSI code page.
+      ansi = platform::ansi_to_utf8(line);
+      line = ansi;
+    }
+    check_line(parser, line, too_long, nul_ended, shown_list, number, counts);
+  };
+  const auto feed = [&](const char* data, size_t size) {
+    text.clear();
+    decoder.feed(data, size, text);
+    splitter.feed(text.data(), text.size(), each_line);
   };
   try {
     std::unique_ptr<IO::FileDescriptor> stream;
@@ -179,10 +271,14 @@ bool ListChecker::check_list(const String& list) {
     for (;;) {
       const int32 got = stream->read(whole);
       if (got <= 0) break;
-      splitter.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
-                    each_line);
+      feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
     }
+    text.clear();
+    decoder.finish(text);
+    splitter.feed(text.data(), text.size(), each_line);
     splitter.finish(each_line);
+    // Lines skipped as armour that never ended were never read as entries.
+    if (armour.ended_inside()) malformed_line(shown_list, number, counts);
     if (!from_input) stream->close();
   } catch (const IO::Error& e) {
     // The list itself could not be read: whatever it held from here on goes unchecked.
@@ -207,7 +303,7 @@ bool ListChecker::check_list(const String& list) {
     }
   }
   return counts.checked > 0 && counts.mismatched == 0 && counts.unreadable == 0 &&
-         counts.malformed == 0;
+         counts.malformed == 0 && counts.unknown == 0;
 }
 
 void write_help(IO::FileDescriptor& output) {
@@ -216,16 +312,26 @@ void write_help(IO::FileDescriptor& output) {
       "Check the files a checksum list names against the sums it gives.\n"
       "With no LIST, or when LIST is -, the list is read from standard input.\n"
       "\n"
-      "Lists may hold lines of three forms, mixed:\n"
+      "Lists may hold lines of these forms, mixed:\n"
       "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum writes them: all six\n"
       "                                              checked, the file read six times\n"
       "                                              and required to stay one content\n"
-      "  SUM  NAME, SUM *NAME                        as sha256sum and the like write them\n"
+      "  SUM  NAME, SUM *NAME, SUM NAME              as sha256sum, b2sum and the like\n"
+      "                                              write them\n"
       "  SHA256 (NAME) = SUM                         as sha256sum --tag and BSD write them\n"
-      "A GNU or BSD line's sum is MD5, SHA-1, SHA-256 or SHA-512, known by its length or\n"
-      "its tag; its file is read once. Sums may be in either case. Blank lines and lines\n"
-      "starting with # are skipped. A list whose first 256 KiB hold a zero byte is read as\n"
-      "NUL-ended records, whose names may hold line ends.\n"
+      "  SHA2-256(NAME)= SUM                         as openssl dgst writes them\n"
+      "A sum is MD5, SHA-1, SHA-224, SHA-256, SHA-384, SHA-512 or BLAKE2b-512, known by its\n"
+      "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching); its file is\n"
+      "read once. An unknown tag is named and fails the run. As in sha256sum -c, the first\n"
+      "untagged line fixes the separator (one space, or two) and the sum's length for the\n"
+      "untagged lines after it. Sums may be in either case. Blank lines and lines starting\n"
+      "with # are skipped. A name - is the file named -, never standard input.\n"
+      "A UTF-8 byte-order mark is skipped and UTF-16 with its mark read as text; on Windows\n"
+      "a line that is not UTF-8 is read in the ANSI code page. An OpenPGP clear-signed list\n"
+      "is read without its armour; its signature is NOT verified (gpg --verify LIST does).\n"
+      "A list whose first 256 KiB hold a zero byte is read as NUL-ended records, whose\n"
+      "names may hold line ends; a comment there ends at its line end, and a record holding\n"
+      "a list line after a line end (lists joined) is improperly formatted.\n"
       "\n"
       "  --quiet           write no OK verdict\n"
       "  --status          write nothing; the exit status alone tells\n"
@@ -255,6 +361,9 @@ EntryOutcome check_entry(const ListEntry& entry) {
     return {EntryOutcome::Verdict::unreadable, std::move(message)};
   } catch (const ArgumentError& e) {
     // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
+    return {EntryOutcome::Verdict::unreadable, message_of(e)};
+  } catch (const OpenSSL::Digest::UnsupportedError& e) {
+    // A digest this build's libcrypto lacks: the file could not be checked.
     return {EntryOutcome::Verdict::unreadable, message_of(e)};
   }
 }

@@ -7,16 +7,48 @@
 namespace {
 
 struct NamedAlgorithm {
-  std::string_view tag;  // as BSD lines name it
+  std::string_view tag;  // as sha256sum --tag, BSD or openssl dgst name it
   ListAlgorithm algorithm;
-  size_t digits;
 };
-constexpr std::array<NamedAlgorithm, 4> kAlgorithms = {{
-    {"MD5", ListAlgorithm::md5, 32},
-    {"SHA1", ListAlgorithm::sha1, 40},
-    {"SHA256", ListAlgorithm::sha256, 64},
-    {"SHA512", ListAlgorithm::sha512, 128},
+// Tags are case-sensitive, as the tools that write them are.
+constexpr std::array<NamedAlgorithm, 13> kTags = {{
+    {"MD5", ListAlgorithm::md5},
+    {"SHA1", ListAlgorithm::sha1},
+    {"SHA224", ListAlgorithm::sha224},
+    {"SHA2-224", ListAlgorithm::sha224},
+    {"SHA256", ListAlgorithm::sha256},
+    {"SHA2-256", ListAlgorithm::sha256},
+    {"SHA384", ListAlgorithm::sha384},
+    {"SHA2-384", ListAlgorithm::sha384},
+    {"SHA512", ListAlgorithm::sha512},
+    {"SHA2-512", ListAlgorithm::sha512},
+    {"BLAKE2b", ListAlgorithm::blake2b512},      // b2sum --tag
+    {"BLAKE2b-512", ListAlgorithm::blake2b512},  // b2sum --tag -l 512
+    {"BLAKE2B-512", ListAlgorithm::blake2b512},  // openssl dgst -blake2b512
 }};
+
+// An untagged sum is known by its length alone.
+std::optional<ListAlgorithm> untagged_algorithm(size_t digits) {
+  switch (digits) {
+    case 32:
+      return ListAlgorithm::md5;
+    case 40:
+      return ListAlgorithm::sha1;
+    case 56:
+      return ListAlgorithm::sha224;
+    case 64:
+      return ListAlgorithm::sha256;
+    case 96:
+      return ListAlgorithm::sha384;
+    case 128:
+      return ListAlgorithm::sha512_or_blake2b512;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The shortest sum any list holds (Adler-32 and CRC-32 in a sixsum line).
+constexpr size_t kShortestSum = 8;
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -80,65 +112,120 @@ std::optional<ListEntry> parse_sixsum(std::string_view line) {
   return entry;
 }
 
-std::optional<ListEntry> parse_bsd(std::string_view line, bool escaped) {
-  for (const NamedAlgorithm& named : kAlgorithms) {
-    if (line.size() <= named.tag.size() + 2 || line.substr(0, named.tag.size()) != named.tag ||
-        line.substr(named.tag.size(), 2) != " (")
-      continue;
-    std::string_view rest = line.substr(named.tag.size() + 2);
-    // The name ends at the last ") = ": a name may hold that text itself, the sum cannot.
-    const size_t close = rest.rfind(") = ");
-    if (close == std::string_view::npos || close == 0) return std::nullopt;
-    const std::string_view sum = rest.substr(close + 4);
-    if (sum.size() != named.digits || hex_run(sum) != named.digits) return std::nullopt;
-    ListEntry entry;
-    entry.format = ListEntry::Format::bsd;
-    entry.algorithm = named.algorithm;
-    entry.sums[0] = lowercase_hex(sum);
-    if (escaped) {
-      std::optional<String> name = unescape_name(rest.substr(0, close));
-      if (!name) return std::nullopt;
-      entry.name = std::move(*name);
-    } else {
-      entry.name = String(rest.substr(0, close));
-    }
-    return entry;
-  }
-  return std::nullopt;
+std::optional<String> name_of(std::string_view name, bool escaped) {
+  if (!escaped) return String(name);
+  return unescape_name(name);
 }
 
-std::optional<ListEntry> parse_gnu(std::string_view line, bool escaped) {
-  const size_t digits = hex_run(line);
-  const NamedAlgorithm* named = nullptr;
-  for (const NamedAlgorithm& candidate : kAlgorithms) {
-    if (candidate.digits == digits) named = &candidate;
-  }
-  if (named == nullptr || line.size() <= digits || line[digits] != ' ') return std::nullopt;
-  std::string_view name = line.substr(digits + 1);
-  // Text mode (" ") or binary mode ("*"): the same bytes are read either way. A single
-  // space alone ("SUM NAME", as BSD's -r writes) is read too, as sha256sum -c does.
-  if (!name.empty() && (name[0] == ' ' || name[0] == '*')) name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  ListEntry entry;
-  entry.format = ListEntry::Format::gnu;
-  entry.algorithm = named->algorithm;
-  entry.sums[0] = lowercase_hex(line.substr(0, digits));
-  if (escaped) {
-    std::optional<String> unescaped = unescape_name(name);
-    if (!unescaped) return std::nullopt;
-    entry.name = std::move(*unescaped);
+bool is_tag_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+         c == '_';
+}
+
+// A tagged line split into its parts, before its tag is looked up.
+struct TaggedParts {
+  std::string_view tag;
+  std::string_view name;  // as written (escaped or not)
+  std::string_view sum;
+};
+
+// "TAG (NAME) = SUM" as sha256sum --tag and BSD write it, or "TAG(NAME)= SUM" as openssl dgst
+// does. The name ends at the last ") = " (or ")= "): a name may hold that text itself, the
+// sum cannot.
+std::optional<TaggedParts> split_tagged(std::string_view line) {
+  size_t tag_length = 0;
+  while (tag_length < line.size() && is_tag_char(line[tag_length])) ++tag_length;
+  if (tag_length == 0) return std::nullopt;
+  std::string_view rest = line.substr(tag_length);
+  std::string_view close_text;
+  if (rest.substr(0, 2) == " (") {
+    rest.remove_prefix(2);
+    close_text = ") = ";
+  } else if (rest.substr(0, 1) == "(") {
+    rest.remove_prefix(1);
+    close_text = ")= ";
   } else {
-    entry.name = String(name);
+    return std::nullopt;
   }
-  if (entry.name.empty()) return std::nullopt;
+  const size_t close = rest.rfind(close_text);
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  const std::string_view sum = rest.substr(close + close_text.size());
+  if (sum.empty() || hex_run(sum) != sum.size()) return std::nullopt;
+  return TaggedParts{line.substr(0, tag_length), rest.substr(0, close), sum};
+}
+
+const NamedAlgorithm* known_tag(std::string_view tag) {
+  for (const NamedAlgorithm& named : kTags) {
+    if (named.tag == tag) return &named;
+  }
+  return nullptr;
+}
+
+std::optional<ListEntry> parse_tagged(const TaggedParts& parts, bool escaped) {
+  const NamedAlgorithm* named = known_tag(parts.tag);
+  if (named == nullptr || parts.sum.size() != digits_of(named->algorithm)) return std::nullopt;
+  std::optional<String> name = name_of(parts.name, escaped);
+  if (!name || name->empty()) return std::nullopt;
+  ListEntry entry;
+  entry.format = ListEntry::Format::tagged;
+  entry.algorithm = named->algorithm;
+  entry.sums[0] = lowercase_hex(parts.sum);
+  entry.name = std::move(*name);
   return entry;
+}
+
+bool all_blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A line's text cut at each line feed after its first: the lines a record of a NUL-ended
+// list would be in a list of lines.
+bool holds_a_list_line(std::string_view record) {
+  for (size_t at = record.find('\n'); at != std::string_view::npos;
+       at = record.find('\n', at + 1)) {
+    std::string_view line = record.substr(at + 1);
+    line = line.substr(0, line.find('\n'));
+    ListParser fresh;
+    const ParsedLine::Kind kind = fresh.parse(line).kind;
+    if (kind == ParsedLine::Kind::entry || kind == ParsedLine::Kind::unknown_algorithm) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-ParsedLine parse_list_line(std::string_view line, bool nul_ended) {
+size_t digits_of(ListAlgorithm algorithm) {
+  switch (algorithm) {
+    case ListAlgorithm::md5:
+      return 32;
+    case ListAlgorithm::sha1:
+      return 40;
+    case ListAlgorithm::sha224:
+      return 56;
+    case ListAlgorithm::sha256:
+      return 64;
+    case ListAlgorithm::sha384:
+      return 96;
+    case ListAlgorithm::sha512:
+    case ListAlgorithm::blake2b512:
+    case ListAlgorithm::sha512_or_blake2b512:
+      return 128;
+  }
+  return 0;
+}
+
+ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
   ParsedLine parsed;
-  if (!nul_ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (nul_ended) {
+    // A comment ends at its line end, whatever the record holds after it.
+    while (!line.empty() && line.front() == '#') {
+      const size_t end = line.find('\n');
+      if (end == std::string_view::npos) break;
+      line.remove_prefix(end + 1);
+    }
+  } else if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
   if (line.find('\0') != std::string_view::npos) return parsed;
   // As sha256sum -c reads lists: an empty line and a comment ("#" its first byte) are
   // skipped; a line of blanks alone is malformed.
@@ -146,18 +233,62 @@ ParsedLine parse_list_line(std::string_view line, bool nul_ended) {
     parsed.kind = ParsedLine::Kind::ignored;
     return parsed;
   }
+  if (nul_ended && holds_a_list_line(line)) return parsed;
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   if (line.empty()) return parsed;
   std::optional<ListEntry> entry = parse_sixsum(line);
-  if (!entry) {
-    const bool escaped = line.front() == '\\';
-    const std::string_view rest = escaped ? line.substr(1) : line;
-    entry = parse_bsd(rest, escaped);
-    if (!entry) entry = parse_gnu(rest, escaped);
-  }
   if (entry) {
     parsed.kind = ParsedLine::Kind::entry;
     parsed.entry = std::move(*entry);
+    return parsed;
+  }
+  const bool escaped = line.front() == '\\';
+  const std::string_view rest = escaped ? line.substr(1) : line;
+  const std::optional<TaggedParts> tagged = split_tagged(rest);
+  if (tagged) entry = parse_tagged(*tagged, escaped);
+  if (!entry) entry = parse_untagged(rest, escaped);
+  if (entry) {
+    parsed.kind = ParsedLine::Kind::entry;
+    parsed.entry = std::move(*entry);
+  } else if (tagged && known_tag(tagged->tag) == nullptr) {
+    parsed.kind = ParsedLine::Kind::unknown_algorithm;
+    parsed.algorithm = String(tagged->tag);
   }
   return parsed;
+}
+
+std::optional<ListEntry> ListParser::parse_untagged(std::string_view line, bool escaped) {
+  const size_t digits = hex_run(line);
+  const std::optional<ListAlgorithm> algorithm = untagged_algorithm(digits);
+  if (!algorithm || line.size() <= digits || line[digits] != ' ') return std::nullopt;
+  if (digits_ != 0 && digits != digits_) return std::nullopt;
+  std::string_view name = line.substr(digits + 1);
+  const Separator separator = name.size() == 1 || (name[0] != ' ' && name[0] != '*')
+                                  ? Separator::one_space
+                                  : Separator::mode_mark;
+  if (separator_ == Separator::mode_mark && separator == Separator::one_space) {
+    return std::nullopt;
+  }
+  // Text mode (" ") or binary mode ("*"): the same bytes are read either way. Once the list
+  // is one-space, the mark is the name's first byte.
+  if (separator_ != Separator::one_space && separator == Separator::mode_mark) {
+    name.remove_prefix(1);
+  }
+  if (name.empty() || all_blank(name)) return std::nullopt;
+  if (separator_ == Separator::one_space || separator == Separator::one_space) {
+    const size_t run = hex_run(name);
+    if (run >= kShortestSum && run < name.size() && (name[run] == ' ' || name[run] == '\t')) {
+      return std::nullopt;
+    }
+  }
+  std::optional<String> unescaped = name_of(name, escaped);
+  if (!unescaped || unescaped->empty()) return std::nullopt;
+  ListEntry entry;
+  entry.format = ListEntry::Format::gnu;
+  entry.algorithm = *algorithm;
+  entry.sums[0] = lowercase_hex(line.substr(0, digits));
+  entry.name = std::move(*unescaped);
+  if (separator_ == Separator::unknown) separator_ = separator;
+  digits_ = digits;
+  return entry;
 }

@@ -3,6 +3,7 @@
 // The operating system's own texts for failure codes.
 
 #include <string>
+#include <string_view>
 
 #include "base/types.h"
 
@@ -18,5 +19,11 @@ std::u16string bad_executable_message(const String& path);
 // The C runtime's strerror text of an errno value of this build's numbering; "Unknown
 // error" where Windows' C runtime has no such value.
 String errno_text(int32 value);
+
+// A line of text that is not valid UTF-8, read as a Windows program without a byte-order
+// mark writes it: in the ANSI code page (Windows PowerShell 5.1's Set-Content, Notepad's
+// "ANSI"), converted to UTF-8. Elsewhere text has no such second reading: the bytes as they
+// are.
+String ansi_to_utf8(std::string_view text);
 
 }  // namespace platform

@@ -40,6 +40,8 @@ FILES = {
     "empty": b"",
     "with space": b"x" * 70_000,
     "big": bytes(range(256)) * 400,  # more than three of the tool's 32 KiB chunks
+    "-": b"dash",  # a list never reads standard input for it
+    "\U0001F600": b"smile",
 }
 
 
@@ -68,9 +70,31 @@ def gnu(name, algorithm="sha256", marker=" "):
     return ("%s %s%s" % (sha(name, algorithm), marker, name)).encode()
 
 
+TAGS = {"md5": "MD5", "sha1": "SHA1", "sha224": "SHA224", "sha256": "SHA256",
+        "sha384": "SHA384", "sha512": "SHA512", "blake2b": "BLAKE2b"}
+# As openssl dgst names them (OpenSSL 3), and the older names it still reads.
+OPENSSL_TAGS = {"md5": "MD5", "sha1": "SHA1", "sha224": "SHA2-224", "sha256": "SHA2-256",
+                "sha384": "SHA2-384", "sha512": "SHA2-512", "blake2b": "BLAKE2B-512"}
+
+
 def bsd(name, algorithm="sha256"):
-    tag = {"md5": "MD5", "sha1": "SHA1", "sha256": "SHA256", "sha512": "SHA512"}[algorithm]
-    return ("%s (%s) = %s" % (tag, name, sha(name, algorithm))).encode()
+    return ("%s (%s) = %s" % (TAGS[algorithm], name, sha(name, algorithm))).encode()
+
+
+def openssl(name, algorithm="sha256"):
+    return ("%s(%s)= %s" % (OPENSSL_TAGS[algorithm], name, sha(name, algorithm))).encode()
+
+
+def clear_signed(*body, end=b"\n"):
+    """A clear-signed message around the lines (the signature is not a real one)."""
+    escaped = [b"- " + line if line.startswith(b"-") else line for line in body]
+    return lines(b"-----BEGIN PGP SIGNED MESSAGE-----", b"Hash: SHA256", b"", *escaped,
+                 b"-----BEGIN PGP SIGNATURE-----", b"", b"iQEzBAEBCAAdFiEE",
+                 b"=AbCd", b"-----END PGP SIGNATURE-----", end=end)
+
+
+CLEAR_SIGNED_NOTE = ('sixsum-check: list: the OpenPGP signature was not verified '
+                     '(gpg --verify "list" verifies it)')
 
 
 def lines(*items, end=b"\n"):
@@ -103,6 +127,7 @@ class Case:
     # sha256sum -c --strict reads the same list the same way: compare verdicts and status.
     reference: bool = False
     posix_only: bool = False  # a name Windows cannot hold
+    blake2b: bool = False  # needs BLAKE2b in the build's libcrypto
 
 
 CASES = [
@@ -187,9 +212,99 @@ CASES = [
     Case("bsd, sum of the wrong length", lines(("SHA256 (a) = %s" % sha("a", "md5")).encode()),
          [], no_entry(1), 1,
          reference=True),
-    Case("bsd and gnu, every digest", lines(bsd("a", "md5"), bsd("a", "sha1"), bsd("a", "sha512"),
-                                             gnu("b", "md5"), gnu("b", "sha1"), gnu("b", "sha512")),
-         ["a: OK"] * 3 + ["b: OK"] * 3, [], 0),
+    Case("bsd, every digest", lines(*(bsd("a", algorithm) for algorithm in TAGS)),
+         ["a: OK"] * len(TAGS), [], 0, blake2b=True),
+    Case("openssl dgst, every digest", lines(*(openssl(name, algorithm)
+                                                for name in ("a", "with space")
+                                                for algorithm in OPENSSL_TAGS)),
+         ["a: OK"] * len(OPENSSL_TAGS) + ["with space: OK"] * len(OPENSSL_TAGS), [], 0, blake2b=True),
+    Case("openssl dgst, mismatch", lines(b"SHA2-256(a)= " + ZERO.encode()), ["a: FAILED"],
+         [warning("1 computed checksum did NOT match")], 1),
+] + [
+    Case("gnu, %s" % algorithm, lines(gnu("a", algorithm), gnu("b", algorithm)),
+         ["a: OK", "b: OK"], [], 0, reference=algorithm == "sha256",
+         blake2b=algorithm == "blake2b")
+    for algorithm in ("md5", "sha1", "sha224", "sha256", "sha384", "sha512", "blake2b")
+] + [
+    # 128 digits are SHA-512 or BLAKE2b-512: each file matches one of them.
+    Case("gnu, sha512 and blake2b sums of 128 digits", lines(gnu("a", "sha512"),
+                                                             gnu("b", "blake2b")),
+         ["a: OK", "b: OK"], [], 0, blake2b=True),
+    Case("gnu, 128 digits matching neither", lines(("%s  a" % ("0" * 128)).encode()),
+         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1, blake2b=True),
+    Case("bsd, blake2b tag is blake2b only", lines(("BLAKE2b (a) = %s" % sha("a", "sha512"))
+                                                  .encode()),
+         ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1, blake2b=True),
+    Case("unknown algorithm named", lines(gnu("a"), bsd("b"),
+                                          b"TIGER (a) = " + b"0" * 48),
+         ["a: OK", "b: OK"], ["sixsum-check: list: 3: unknown algorithm TIGER"], 1),
+    Case("unknown algorithm, openssl form", lines(b"SM3(a)= " + b"0" * 64), [],
+         ["sixsum-check: list: 1: unknown algorithm SM3",
+          "sixsum-check: list: no properly formatted checksum lines found"], 1),
+    # The first untagged line fixes the sum's length and the separator, as sha256sum -c does.
+    Case("gnu, a second length after the first", lines(gnu("a", "sha256"), gnu("b", "md5")),
+         ["a: OK"], ["sixsum-check: list: 2: improperly formatted line",
+                     warning("1 line is improperly formatted")], 1),
+    Case("gnu, damaged sha256 sum is no md5 line",
+         lines(sha("a")[:32].encode() + b" " + sha("a")[32:].encode() + b"  a"), [],
+         no_entry(1), 1, options=["--ignore-missing"], reference=True),
+    Case("gnu, damaged sum after a good line",
+         lines(gnu("b", "md5"), sha("a")[:32].encode() + b" " + sha("a")[32:].encode() + b"  a"),
+         ["b: OK"], ["sixsum-check: list: 2: improperly formatted line",
+                     warning("1 line is improperly formatted")], 1, options=["--ignore-missing"]),
+    Case("gnu, one space then two", lines(gnu("a", marker=""), gnu("b")),
+         ["a: OK", " b: FAILED open or read"],
+         [NOT_FOUND % " b", warning("1 listed file could not be read")], 1, reference=True),
+    Case("gnu, two spaces then one", lines(gnu("a"), gnu("b", marker="")), ["a: OK"],
+         ["sixsum-check: list: 2: improperly formatted line",
+          warning("1 line is improperly formatted")], 1, reference=True),
+    Case("gnu, binary mark then one space", lines(gnu("a", marker="*"), gnu("b", marker="")),
+         ["a: OK"], ["sixsum-check: list: 2: improperly formatted line",
+                     warning("1 line is improperly formatted")], 1, reference=True),
+    Case("gnu, one space then a binary mark", lines(gnu("b", marker=""), gnu("a", marker="*")),
+         ["b: OK", "*a: FAILED open or read"],
+         [NOT_FOUND % "*a", warning("1 listed file could not be read")], 1, reference=True,
+         posix_only=True),
+    Case("gnu, a name - is the file named -", lines(gnu("-")), ["-: OK"], [], 0),
+    # Encodings Windows tools write.
+    Case("utf-8 byte-order mark", b"\xef\xbb\xbf" + lines(gnu("a"), gnu("b")),
+         ["a: OK", "b: OK"], [], 0),
+    Case("utf-16le with its mark", b"\xff\xfe" + lines(gnu("a"), bsd("with space"),
+                                                     end=b"\r\n").decode().encode("utf-16-le"),
+         ["a: OK", "with space: OK"], [], 0),
+    Case("utf-16be with its mark", b"\xfe\xff" + lines(gnu("a"), sixsum("b"))
+         .decode().encode("utf-16-be"), ["a: OK", "b: OK"], [], 0),
+    Case("utf-16le, a name outside the basic plane", b"\xff\xfe" + lines(
+        gnu("\U0001F600"))
+         .decode().encode("utf-16-le"), ["\U0001F600: OK"], [], 0),
+    Case("utf-16le, a mismatch still fails", b"\xff\xfe" + lines(("%s  a" % ZERO).encode())
+         .decode().encode("utf-16-le"), ["a: FAILED"],
+         [warning("1 computed checksum did NOT match")], 1),
+    # OpenPGP clear-signed lists: the armour skipped, the signature not verified.
+    Case("clear-signed list", clear_signed(gnu("a"), gnu("b")), ["a: OK", "b: OK"],
+         [CLEAR_SIGNED_NOTE], 0),
+    Case("clear-signed list, dash-escaped lines and CRLF",
+         clear_signed(gnu("a"), end=b"\r\n").replace(gnu("a"), b"- " + gnu("a")),
+         ["a: OK"], [CLEAR_SIGNED_NOTE], 0),
+    Case("clear-signed list, a mismatch", clear_signed(("%s  a" % ZERO).encode()), ["a: FAILED"],
+         [CLEAR_SIGNED_NOTE, warning("1 computed checksum did NOT match")], 1),
+    Case("clear-signed list, the signature never ends",
+         clear_signed(gnu("a")).replace(b"-----END PGP SIGNATURE-----\n", b"") +
+         lines(("%s  b" % ZERO).encode()), ["a: OK"],
+         [CLEAR_SIGNED_NOTE, "sixsum-check: list: 9: improperly formatted line",
+          warning("1 line is improperly formatted")], 1),
+    # Lists joined with cat: a NUL-ended record then lines, whose lines are entries.
+    Case("a NUL-ended record, then lines", gnu("a") + b"\0" + lines(
+        *(("%s  b" % ZERO).encode() for _ in range(1000))), ["a: OK"],
+         ["sixsum-check: list: 2: improperly formatted line",
+          warning("1 line is improperly formatted")], 1, options=["--ignore-missing"]),
+    Case("lines, then a NUL-ended record", lines(("%s  b" % ZERO).encode(), gnu("a")) +
+         gnu("a") + b"\0", [],
+         no_entry(1), 1, options=["--ignore-missing"]),
+    Case("a comment in a NUL-ended list ends at its line end",
+         b"# made by hand\n" + ("%s  b" % ZERO).encode() + b"\0" + gnu("a") + b"\0",
+         ["b: FAILED", "a: OK"], [warning("1 computed checksum did NOT match")], 1),
+
     Case("md5 sum given for a sha256 file name", lines(("%s  a" % sha("b", "md5")).encode()),
          ["a: FAILED"], [warning("1 computed checksum did NOT match")], 1),
     # sixsum lines: all six checked.
@@ -220,6 +335,9 @@ CASES = [
          ["new\\nline: OK"], [], 0, posix_only=True),
     Case("gnu, escaped backslash", lines(b"\\" + ("%s  back\\\\slash" %
                                                    hashlib.sha256(b"bs").hexdigest()).encode()),
+         ["back\\\\slash: OK"], [], 0, posix_only=True),
+    Case("bsd, escaped name", lines(b"\\SHA256 (back\\\\slash) = " +
+                                    hashlib.sha256(b"bs").hexdigest().encode()),
          ["back\\\\slash: OK"], [], 0, posix_only=True),
     Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["ta\\tb: OK"], [],
          0, posix_only=True),
@@ -293,15 +411,36 @@ class CheckTestCase(unittest.TestCase):
         self.assertTrue(result.stdout == b"" or result.stdout.endswith(b"\n"))
 
 
+_BLAKE2B = []
+
+
+def blake2b_available(directory):
+    """Whether the build's libcrypto has BLAKE2b (the Windows build's may be built without
+    it): asked of the tool itself, once."""
+    if not _BLAKE2B:
+        listed = os.path.join(directory, "blake2b-probe")
+        with open(listed, "wb") as f:
+            f.write(lines(b"BLAKE2b (a) = " + b"0" * 128))
+        result = run(["blake2b-probe"], directory)
+        _BLAKE2B.append(b"Unsupported digest algorithm" not in result.stderr)
+    return _BLAKE2B[0]
+
+
 class ListTable(CheckTestCase):
     def test_cases(self):
+        skipped = []
         for case in CASES:
             if case.posix_only and PLATFORM != "posix":
+                continue
+            if case.blake2b and not blake2b_available(self.dir):
+                skipped.append(case.name)
                 continue
             with self.subTest(case.name):
                 listed = self.write_list(case.list)
                 self.assert_run(run(case.options + [listed], self.dir),
                                 case.stdout, case.stderr, case.status)
+        if skipped:
+            self.skipTest("no BLAKE2b in this build's libcrypto: " + "; ".join(skipped))
 
     @applies(lambda: REFERENCE is not None, "needs coreutils' sha256sum")
     def test_verdicts_and_status_as_sha256sum(self):
@@ -390,6 +529,82 @@ class Lists(CheckTestCase):
         self.assert_run(run([good, "--quiet"], self.dir), [], [], 0)
         self.write_list(lines(gnu("b")), "--quiet")
         self.assert_run(run(["--", "--quiet"], self.dir), ["b: OK"], [], 0)
+
+
+# The lists the peers write, made here with the peers themselves: each tool's command, and
+# whether sha256sum -c reads its list too.
+PEER_LISTS = [
+    (["b2sum"], False),  # the tools whose lists need BLAKE2b: b2sum and -blake2b512
+    (["b2sum", "--tag"], False),
+    (["sha224sum"], False),
+    (["sha224sum", "--tag"], False),
+    (["sha384sum"], False),
+    (["sha384sum", "--tag"], False),
+    (["sha512sum"], False),
+    (["sha256sum", "--tag"], True),
+    (["openssl", "dgst", "-sha256"], False),
+    (["openssl", "sha256"], False),
+    (["openssl", "dgst", "-md5"], False),
+    (["openssl", "dgst", "-blake2b512"], False),
+    (["openssl", "dgst", "-sha384"], False),
+]
+
+
+class PeerLists(CheckTestCase):
+    def test_lists_the_peers_write(self):
+        names = ["a", "b", "empty", "with space"]
+        skipped = []
+        for command, reference in PEER_LISTS:
+            with self.subTest(" ".join(command)):
+                if shutil.which(command[0]) is None:
+                    skipped.append(command[0])
+                    continue
+                if ("b2sum" in command or "-blake2b512" in command) and \
+                        not blake2b_available(self.dir):
+                    skipped.append(" ".join(command) + " (no BLAKE2b in libcrypto)")
+                    continue
+                made = subprocess.run(command + names, cwd=self.dir, stdout=subprocess.PIPE,
+                                      check=True, timeout=TIMEOUT).stdout
+                listed = self.write_list(made)
+                self.assert_run(run([listed], self.dir), [n + ": OK" for n in names], [], 0)
+                if command == ["sha512sum"] and not blake2b_available(self.dir):
+                    # 128 digits matching no SHA-512 might be BLAKE2b's: unreadable there.
+                    skipped.append("sha512sum with a changed file (no BLAKE2b in libcrypto)")
+                    continue
+                # A file changed after the list was made is FAILED, the others still OK.
+                with open(os.path.join(self.dir, "b"), "ab") as f:
+                    f.write(b"!")
+                try:
+                    self.assert_run(run([listed], self.dir),
+                                    ["a: OK", "b: FAILED", "empty: OK", "with space: OK"],
+                                    [warning("1 computed checksum did NOT match")], 1)
+                finally:
+                    with open(os.path.join(self.dir, "b"), "wb") as f:
+                        f.write(FILES["b"])
+                if reference and REFERENCE is not None:
+                    theirs = subprocess.run([REFERENCE, "-c", "--strict", listed], cwd=self.dir,
+                                            stdout=subprocess.PIPE, timeout=TIMEOUT)
+                    self.assertEqual(theirs.returncode, 0)
+        if skipped:
+            self.skipTest("not here: " + ", ".join(sorted(set(skipped))))
+
+
+class AnsiCodePage(CheckTestCase):
+    """A line that is not UTF-8 is read in the ANSI code page on Windows (Windows-1252 where
+    Wine runs in an English or Western European locale); elsewhere its bytes are the name."""
+
+    def test_a_line_that_is_not_utf8(self):
+        with open(os.path.join(self.dir, "caf\u00e9"), "wb") as f:
+            f.write(b"coffee")
+        listed = self.write_list(lines(hashlib.sha256(b"coffee").hexdigest().encode() +
+                                       b"  caf\xe9"))
+        result = run([listed], self.dir)
+        if PLATFORM == "win32":
+            self.assert_run(result, ["caf\u00e9: OK"], [], 0)
+        else:
+            self.assert_run(result, ["caf\\xE9: FAILED open or read"],
+                            [NOT_FOUND % "caf\\xE9", warning("1 listed file could not be read")],
+                            1)
 
 
 class Options(CheckTestCase):

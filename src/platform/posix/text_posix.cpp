@@ -58,4 +58,8 @@ String errno_text(int32 value) {
   return strerror(value);
 }
 
+String ansi_to_utf8(std::string_view text) {
+  return String(text);
+}
+
 }  // namespace platform

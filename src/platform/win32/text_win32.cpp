@@ -32,4 +32,16 @@ String errno_text(int32 value) {
   return text != nullptr ? String(text) : String();
 }
 
+String ansi_to_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  // Every byte of a single-byte code page maps to a character; a double-byte one's broken
+  // pairs become the default character, never an error.
+  const int size = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (units <= 0) return String(text);
+  std::u16string wide(static_cast<size_t>(units), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), units);
+  return utf16_to_utf8(wide);
+}
+
 }  // namespace platform
