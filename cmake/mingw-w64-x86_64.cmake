@@ -60,7 +60,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests and add_custom_command(... COMMAND <target>) run through Wine.
 # WINEDEBUG=-all keeps Wine's own diagnostics ("fixme:...") off stderr, where
 # they would mix with the program's output; run wine by hand to debug it.
-# The Wine prefix should exist beforehand: tests/wine_server.sh init.
+# The tests run on a Wine prefix of their own in the build tree (tests/CMakeLists.txt).
 find_program(SIXSUM_WINE wine)
 if(SIXSUM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SIXSUM_WINE})

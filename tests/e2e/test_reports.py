@@ -140,7 +140,7 @@ class Reports(unittest.TestCase):
             shutil.rmtree(directory, ignore_errors=True)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(stderr_lines(result), [""])
-        self.assertTrue(result.stdout.startswith(b"024d0127 352441c2 "))
+        self.assertEqual(result.stdout, expected_line(b"abc", path))
 
     @applies(lambda: PLATFORM != "win32",
              "Windows does not let a process's working directory be removed")

@@ -70,14 +70,16 @@ class ResultLine(ToolTestCase):
 
     def test_empty_file_gives_start_values(self):
         path = self.make_file("empty", b"")
-        out = run([path]).stdout.decode()
-        self.assertTrue(out.startswith("00000001 00000000 d41d8cd98f00b204e9800998ecf8427e "))
+        result = run([path])
+        self.assert_line(result, b"", path)
+        self.assertTrue(result.stdout.startswith(
+            b"00000001 00000000 d41d8cd98f00b204e9800998ecf8427e "))
 
     def test_further_arguments_are_ignored(self):
         path = self.make_file("f", b"data")
-        alone = run([path])
+        self.assert_line(run([path]), b"data", path)
         self.assert_line(run([path, "second", os.path.join(self.dir, "missing")]), b"data", path)
-        self.assertEqual(alone.stdout, run([path, "x"]).stdout)
+        self.assert_line(run([path, "x"]), b"data", path)
 
     def test_path_is_repeated_exactly(self):
         data = b"payload"
