@@ -23,32 +23,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # --- UCRT specs file ---------------------------------------------------------
-# The compiler's own specs with -lmsvcrt replaced by -lucrt, in the build tree. CMake reads
-# this file again for every try_compile() project (CMAKE_BINARY_DIR a scratch folder), which
-# gets a copy of its own; the flags cached in the main build tree keep the main copy. That is
-# rewritten only when its content changes, so that it does not trigger rebuilds.
+# The compiler's own specs with -lmsvcrt replaced by -lucrt, in the build tree, written by the
+# script that builds the C libraries linked in (scripts/mingw-deps.sh), so that both are linked
+# against the same runtime by one rewrite. CMake reads this file again for every try_compile()
+# project (CMAKE_BINARY_DIR a scratch folder), which gets a copy of its own; the flags cached in
+# the main build tree keep the main copy. The script leaves a file that already holds the specs
+# untouched, so that it does not trigger rebuilds.
 find_program(SIXSUM_MINGW_GCC ${CMAKE_C_COMPILER})
 if(NOT SIXSUM_MINGW_GCC)
   message(FATAL_ERROR
     "${CMAKE_C_COMPILER} not found: run scripts/setup-debian.sh --tests as root")
 endif()
-execute_process(COMMAND "${SIXSUM_MINGW_GCC}" -dumpspecs OUTPUT_VARIABLE _sixsum_specs
-                COMMAND_ERROR_IS_FATAL ANY)
-# Only the whole word: a future -lmsvcrt-os must not become -lucrt-os.
-string(REGEX REPLACE "-lmsvcrt([ \t\r\n])" "-lucrt\\1" _sixsum_specs "${_sixsum_specs}")
-if(NOT _sixsum_specs MATCHES "-lucrt")
-  message(FATAL_ERROR "no -lmsvcrt in the specs of ${SIXSUM_MINGW_GCC}; cannot switch it to UCRT")
-endif()
 set(SIXSUM_UCRT_SPECS "${CMAKE_BINARY_DIR}/ucrt.specs")
-set(_sixsum_old_specs "")
-if(EXISTS "${SIXSUM_UCRT_SPECS}")
-  file(READ "${SIXSUM_UCRT_SPECS}" _sixsum_old_specs)
-endif()
-if(NOT _sixsum_old_specs STREQUAL _sixsum_specs)
-  file(WRITE "${SIXSUM_UCRT_SPECS}" "${_sixsum_specs}")
-endif()
-unset(_sixsum_specs)
-unset(_sixsum_old_specs)
+execute_process(
+  COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../scripts/mingw-deps.sh" ucrt-specs "${SIXSUM_UCRT_SPECS}"
+  COMMAND_ERROR_IS_FATAL ANY)
 
 # --- flags -------------------------------------------------------------------
 # These only seed the CMAKE_<LANG>_FLAGS* cache entries of a new build tree.
@@ -71,7 +60,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests and add_custom_command(... COMMAND <target>) run through Wine.
 # WINEDEBUG=-all keeps Wine's own diagnostics ("fixme:...") off stderr, where
 # they would mix with the program's output; run wine by hand to debug it.
-# The Wine prefix should exist beforehand: tests/wine_server.sh init.
+# The tests run on a Wine prefix of their own in the build tree (tests/CMakeLists.txt).
 find_program(SIXSUM_WINE wine)
 if(SIXSUM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${SIXSUM_WINE})

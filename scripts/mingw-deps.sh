@@ -15,6 +15,11 @@
 #   scripts/mingw-deps.sh prefix    prints the prefix, built or not
 #   scripts/mingw-deps.sh fetch-sources DIR [PACKAGE...]
 #                                   downloads and checks the pinned sources into DIR
+#   scripts/mingw-deps.sh ucrt-specs FILE
+#                                   writes the UCRT specs file to FILE (left untouched when
+#                                   it already holds them); the toolchain file takes its own
+#                                   from here, so that the program and these libraries are
+#                                   linked by one rewrite
 #
 # Needs what scripts/setup-debian.sh --tests installs, deb-src entries included; not root.
 set -euo pipefail
@@ -39,6 +44,17 @@ f66cf3d4f2d7defcd4d1fd1fb0a11ee39f1e01b42ec7d059c9dc5c1695133c44  zlib_1.2.13.df
 # in the cache is built again even though the versions are the same.
 readonly RECIPE=4
 readonly TRIPLE=x86_64-w64-mingw32 CC_POSIX=x86_64-w64-mingw32-gcc-posix
+
+# The compiler's own specs with -lmsvcrt replaced by -lucrt, into $1. Only the whole word:
+# a future -lmsvcrt-os must not become -lucrt-os. A file that already holds them is left as
+# it is, so that its time does not make the build tree's compiles look out of date.
+write_ucrt_specs() {
+    local out=$1 new
+    new=$(mktemp "$out.XXXXXX")
+    "$CC_POSIX" -dumpspecs | sed 's/-lmsvcrt\([[:space:]]\|$\)/-lucrt\1/g' >"$new"
+    grep -q -- -lucrt "$new" || { rm -f "$new"; die "no -lmsvcrt in the specs of $CC_POSIX"; }
+    if cmp -s "$new" "$out"; then rm -f "$new"; else chmod 0644 "$new"; mv -f "$new" "$out"; fi
+}
 
 log() { printf '[mingw-deps %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
 die() { printf '[mingw-deps] error: %s\n' "$*" >&2; exit 1; }
@@ -191,8 +207,7 @@ build() {
     stage="$work/stage" build_log="$work/build.log" jobs=${SIXSUM_JOBS:-$(nproc)}
     trap finish EXIT
     log "building into $prefix (log: $build_log)"
-    "$CC_POSIX" -dumpspecs | sed 's/-lmsvcrt\([[:space:]]\|$\)/-lucrt\1/g' >"$work/ucrt.specs"
-    grep -q -- -lucrt "$work/ucrt.specs" || die "no -lmsvcrt in the specs of $CC_POSIX"
+    write_ucrt_specs "$work/ucrt.specs"
     flags=(-specs="$work/ucrt.specs" -D_UCRT)
     mkdir -p "$stage/include" "$stage/lib"
 
@@ -231,5 +246,6 @@ case "${1:-}" in
     build) cmd_build ;;
     prefix) printf '%s\n' "$prefix" ;;
     fetch-sources) shift; cmd_fetch_sources "$@" ;;
+    ucrt-specs) write_ucrt_specs "${2:?usage: $0 ucrt-specs FILE}" ;;
     *) sed -n '2,/^$/s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
 esac

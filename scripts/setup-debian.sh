@@ -58,6 +58,6 @@ if $tests; then
   apt-get install -y -qq --no-install-recommends \
     valgrind clang libclang-rt-14-dev faketime man-db groff-base lintian devscripts git \
     g++-mingw-w64-x86-64-posix wine wine64 >/dev/null
-  bash tests/wine_server.sh init
+  # No Wine prefix here: the Windows tests make their own in the build tree.
   echo "Windows cross-build and package-test dependencies installed"
 fi

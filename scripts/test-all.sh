@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The Wine server started by the Windows tests is stopped however the run ends.
+# The Windows tests' own Wine prefix, in the mingw build tree (tests/CMakeLists.txt): the
+# package tests run there too, and its server, which the tests start, is stopped however the
+# run ends.
+export WINEPREFIX="$PWD/build/mingw/wine-prefix"
 trap 'bash tests/wine_server.sh stop >/dev/null 2>&1 || true' EXIT
 
 for preset in release asan fuzz mingw; do
@@ -18,9 +21,11 @@ done
 echo "=== packages ==="
 bash scripts/package.sh release
 bash scripts/package.sh mingw
-# The Windows package runs under Wine too: on one fully started server, as the tests do.
+# The Windows package runs under Wine too: on one fully started server, as the tests do, and
+# under the same guard.
 bash tests/wine_server.sh start >/dev/null
-python3 tests/package/test_packages.py --native build/release/packages --windows build/mingw/packages
+bash tests/wine_server.sh guard \
+  python3 tests/package/test_packages.py --native build/release/packages --windows build/mingw/packages
 # The Windows build's pinned sources against the mirrors, and the same bytes built elsewhere.
 bash tests/package/test_pinned_sources.sh
 bash tests/package/test_reproducible.sh release mingw

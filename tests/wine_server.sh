@@ -5,6 +5,9 @@
 #   wine_server.sh start   does that, starts a persistent server and boots it (its system
 #                          processes up) with one program run
 #   wine_server.sh stop    stops that server and waits until it is gone
+#   wine_server.sh guard COMMAND...
+#                          runs the command, which must meet that server, and fails it when
+#                          the server did not live through it
 #
 # Left to itself, Wine starts a server with the first program of a prefix and ends it three
 # seconds after the last one: a test suite that starts Windows programs one after another
@@ -15,12 +18,18 @@
 # "start" before the first test that runs Windows code and "stop" after the last one, so
 # every test meets the same, fully started server.
 #
-# The prefix is ${WINEPREFIX:-~/.wine}, as for Wine itself.
+# A client whose server is stopped under it (`wineserver -k`, from this run or any other on
+# the same prefix) ends with status 0 and no output, which a test of a silent success cannot
+# tell from one: the tests run on a prefix of their own, and "guard" fails a test in whose
+# time the server went away or was replaced.
+#
+# The prefix is $WINEPREFIX, which must be set: never the user's ~/.wine, whose server other
+# programs share.
 set -euo pipefail
 
-usage="usage: wine_server.sh init | start | stop"
+usage="usage: wine_server.sh init | start | stop | guard COMMAND..."
 export WINEDEBUG=-all
-prefix=${WINEPREFIX:-$HOME/.wine}
+prefix=${WINEPREFIX:?set WINEPREFIX to the prefix the tests run on, wine-prefix in the build tree}
 
 # Wine creates or updates its prefix at the first run after an install or upgrade, and says
 # so on standard error even with WINEDEBUG=-all: left to the first test, that would land in
@@ -48,6 +57,26 @@ init() {
   current || { echo "wineboot did not set up $prefix" >&2; exit 1; }
 }
 
+# The process id of the server of this prefix, or nothing when none runs. A server works in
+# a folder named after the prefix's device and inode numbers, server-<dev>-<inode> in hex,
+# below a folder of the user's in /tmp (whose name differs between Wine's builds); clients
+# only pass through it.
+server_pid() {
+  local folder proc
+  [ -d "$prefix" ] || return 0
+  folder=server-$(stat -c '%d %i' "$prefix" | { read -r d i; printf '%x-%x' "$d" "$i"; })
+  for proc in /proc/[0-9]*; do
+    case $(cat "$proc/comm" 2>/dev/null) in
+      wineserver*)
+        if [ "$(basename -- "$(readlink "$proc/cwd" 2>/dev/null)")" = "$folder" ]; then
+          echo "${proc#/proc/}"
+          return
+        fi
+        ;;
+    esac
+  done
+}
+
 case "${1:?$usage}" in
   init)
     init
@@ -71,6 +100,22 @@ case "${1:?$usage}" in
     wineserver -k 2>/dev/null || true
     wineserver -w
     echo "Wine server stopped for $prefix"
+    ;;
+  guard)
+    shift
+    [ "$#" -gt 0 ] || { echo "$usage" >&2; exit 2; }
+    before=$(server_pid)
+    [ -n "$before" ] || { echo "no Wine server runs for $prefix: 'wine_server.sh start' first" >&2; exit 1; }
+    status=0
+    "$@" || status=$?
+    after=$(server_pid)
+    if [ "$after" != "$before" ]; then
+      echo "the Wine server of $prefix (process $before) did not live through this run" \
+        "(now: ${after:-none}): a client that lost it ends with status 0 and no output," \
+        "so nothing it seemed to do counts" >&2
+      exit 1
+    fi
+    exit "$status"
     ;;
   *)
     echo "$usage" >&2

@@ -17,7 +17,7 @@ constexpr uint16 kPermissionBits = 0644;
 using sixsum_line::kFields;
 
 [[noreturn]] void raise_changed(const String& path) {
-  raise(IO::Error("File changed between passes (" + escape_for_message(path) + ")"));
+  raise(ContentChangedError("File changed between passes (" + escape_for_message(path) + ")"));
 }
 
 constexpr size_t kPassCount = sixsum_line::kFieldCount;

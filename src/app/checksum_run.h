@@ -4,6 +4,7 @@
 #include "app/progress.h"
 #include "digest/digest.h"
 #include "digest/fingerprint.h"
+#include "errors/errors.h"
 #include "io/file_descriptor.h"
 
 // What one pass saw of its file: the file as it stood when opened and once read to its
@@ -19,13 +20,18 @@ struct PassRecord {
 // check that reads a file once has nothing to compare the fingerprint with.
 enum class Fingerprinting : uint8 { on, off };
 
+// A file that did not stay one content across the passes: a kind of its own, so that the
+// checker can tell a changed file (FAILED) from one it could not read. Reports print it under
+// IO::Error's name, as they always have, since scripts read that report line.
+SIXSUM_ERROR_KIND(ContentChangedError, IO::Error, "IO::Error");
+
 // Feeds an engine the whole file at path, closing the file on every way out. Each read
-// advances the progress status, when there is one. It raises IO::Error "File changed between
-// passes (<escaped path>)" before any read when the path names a pipe, FIFO or socket, which
-// cannot give its bytes six times. Given the first pass's record, it raises the same error
-// as soon as the file opened is not the one the first pass read, before any read, and as
-// soon as it has given more bytes than the first pass did, so that a path that now names an
-// endless device does not read forever.
+// advances the progress status, when there is one. It raises ContentChangedError "File changed
+// between passes (<escaped path>)" before any read when the path names a pipe, FIFO or socket,
+// which cannot give its bytes six times. Given the first pass's record, it raises the same error as
+// soon as the file opened is not the one the first pass read, before any read, and as soon as it
+// has given more bytes than the first pass did, so that a path that now names an endless device
+// does not read forever.
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr,
                             const PassRecord* first = nullptr,
                             Fingerprinting fingerprinting = Fingerprinting::on);

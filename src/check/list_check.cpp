@@ -23,8 +23,6 @@ constexpr const char* kProgram = "sixsum-check";
 constexpr uint16 kPermissionBits = 0644;
 // Lists are read in chunks, each line checked as soon as it is whole.
 constexpr int32 kChunkSize = 32768;
-// The checksum run's wording of a file that did not stay one content (checksum_run.cpp).
-constexpr std::string_view kChangedPrefix = "File changed between passes";
 
 // libcrypto's name of each digest a GNU or tagged line can give.
 const char* evp_name(ListAlgorithm algorithm) {
@@ -352,13 +350,11 @@ EntryOutcome check_entry(const ListEntry& entry) {
     return failed();
   } catch (const FileNotFoundError& e) {
     return {EntryOutcome::Verdict::missing, message_of(e)};
+  } catch (const ContentChangedError& e) {
+    return failed(message_of(e));
   } catch (const IO::Error& e) {
     // File::Error derives from IO::Error: the open's failures arrive here too.
-    String message = message_of(e);
-    if (std::string_view(message).substr(0, kChangedPrefix.size()) == kChangedPrefix) {
-      return failed(std::move(message));
-    }
-    return {EntryOutcome::Verdict::unreadable, std::move(message)};
+    return {EntryOutcome::Verdict::unreadable, message_of(e)};
   } catch (const ArgumentError& e) {
     // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
     return {EntryOutcome::Verdict::unreadable, message_of(e)};

@@ -3,6 +3,7 @@
 Expected checksums come from Python's zlib and hashlib, never from the tool's own code.
 """
 
+import argparse
 import fcntl
 import hashlib
 import os
@@ -47,9 +48,27 @@ def expected_line(data: bytes, path: str) -> bytes:
     return (" ".join(fields) + " ").encode() + os.fsencode(path)
 
 
-def escaped(path: str) -> str:
-    """The path as a failure message shows it (only the characters these tests use)."""
-    return path.replace("\\", "\\\\").replace('"', '\\"').replace("\t", "\\t")
+# The way a failure message writes a path: control characters by name or number, bytes that
+# are no UTF-8 as \xNN.
+_NAMED = {0x07: "\\a", 0x08: "\\b", 0x09: "\\t", 0x0A: "\\n", 0x0B: "\\v", 0x0C: "\\f",
+          0x0D: "\\r", 0x1B: "\\e", 0x5C: "\\\\", 0x22: '\\"'}
+
+
+def escaped(path) -> str:
+    """The path (text, or bytes as the tool was given them) as a failure message shows it."""
+    text = path.decode("utf-8", "surrogateescape") if isinstance(path, bytes) else path
+    out = []
+    for ch in text:
+        cp = ord(ch)
+        if 0xDC80 <= cp <= 0xDCFF:  # a byte that was no UTF-8
+            out.append("\\x%02X" % (cp - 0xDC00))
+        elif cp in _NAMED:
+            out.append(_NAMED[cp])
+        elif cp < 0x20 or cp == 0x7F:
+            out.append("\\u%04X" % cp)
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
 def changed_report(path: str) -> str:
@@ -70,6 +89,38 @@ def run_checked(command, **kwargs):
     result = subprocess.run(command, **kwargs)
     assert_no_finding(result.returncode, result.stderr)
     return result
+
+
+# The command that runs the program under test, as parse_arguments() read it.
+TOOL = []
+# How long a run may take before the case fails: far beyond any run's time, so that only a
+# run that hangs meets it.
+TIMEOUT = 120
+# Switches of the tool's reports that a developer may have set in the shell: no run takes
+# them from there, a case that wants one gives it.
+REPORT_SWITCHES = ("VORLAN_LOAD_DEBUG_INFO", "VORLAN_CALLSTACK_FULL_INFO")
+
+
+def run(args, cwd=None, *, command=None, environment=None, **kwargs):
+    """Runs the program under test (or command) with args, text or bytes, and waits for it.
+
+    Standard output and error are captured and standard input is empty unless the caller
+    gives them (or input); the run is ended after TIMEOUT seconds. Without env, the run gets
+    this environment less the reports' switches, plus environment. The run fails the case
+    when valgrind or a sanitizer found a fault.
+    """
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    if kwargs.get("input") is None:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+    kwargs.setdefault("timeout", TIMEOUT)
+    if "env" not in kwargs:
+        kwargs["env"] = {name: value for name, value in os.environ.items()
+                         if name not in REPORT_SWITCHES}
+        kwargs["env"].update(environment or {})
+    words = (TOOL if command is None else command) + [
+        a if isinstance(a, bytes) else os.fsencode(a) for a in args]
+    return run_checked(words, cwd=cwd, **kwargs)
 
 
 class FailureAssertions:
@@ -298,6 +349,37 @@ def command_words(command: str):
     """The words of a command that runs a program; files among them are made absolute, since
     tests change the working directory."""
     return [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(command)]
+
+
+def parse_arguments(*required):
+    """The suites' one command line, read into TOOL and returned: --tool and --platform for
+    every suite, and the options some suites take, of which required names those this one
+    cannot go without (their option names, as "--probe")."""
+    global TOOL
+    parser = argparse.ArgumentParser(description=(sys.modules["__main__"].__doc__ or "")
+                                     .split("\n")[0])
+    parser.add_argument("--tool", required=True, type=command_words,
+                        help="command that runs the program under test")
+    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
+    parser.add_argument("--probe", type=command_words,
+                        help="command that runs the crash probe")
+    parser.add_argument("--source-dir", type=os.path.abspath, help="the source tree")
+    parser.add_argument("--open-hook", type=os.path.abspath,
+                        help="the library that acts between two passes of a native run")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the tool is built with the sanitizers")
+    parser.add_argument("--counted", action="store_true",
+                        help="the tool writes coverage counts at every exit")
+    for helper in ("hold-file", "console-probe", "crash-probe"):
+        parser.add_argument("--" + helper, type=os.path.abspath,
+                            help="the Windows helper program %s.exe" % helper.replace("-", "_"))
+    args = parser.parse_args()
+    missing = [option for option in required
+               if getattr(args, option[2:].replace("-", "_")) is None]
+    if missing:
+        parser.error("this suite needs " + ", ".join(missing))
+    TOOL = args.tool
+    return args
 
 
 def under_valgrind(tool_words) -> bool:

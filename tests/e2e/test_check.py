@@ -12,7 +12,6 @@ program and the Windows executable under Wine:
     test_check.py --tool "wine build/mingw/sixsum-check.exe" --platform win32
 """
 
-import argparse
 import hashlib
 import os
 import resource
@@ -23,14 +22,13 @@ import threading
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_support import (applies, command_words, expected_line, run_checked, run_suite,
-                          under_valgrind)
+from e2e_support import (TIMEOUT, applies, expected_line, parse_arguments, run, run_suite,
+                         under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts between two passes of a native run
 SANITIZED = False  # a runtime of the build's own that no address-space limit suits
-TIMEOUT = 120
 REFERENCE = shutil.which("sha256sum")
 MAX_LINE = 256 * 1024  # kMaxListLine
 
@@ -373,14 +371,6 @@ CASES += [
 POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr"}
 
 
-def run(args, cwd, stdin=subprocess.DEVNULL, env=None, input=None):
-    if input is not None:
-        stdin = None
-    return run_checked(TOOL + [os.fsencode(a) for a in args], cwd=cwd, stdin=stdin,
-                       input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       timeout=TIMEOUT, env=env)
-
-
 def text_lines(data: bytes):
     return data.decode("utf-8", "replace").split("\n")[:-1] if data else []
 
@@ -664,20 +654,10 @@ class OneContent(CheckTestCase):
 
 def main():
     global TOOL, PLATFORM, OPEN_HOOK, SANITIZED
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True, help="command that runs sixsum-check")
-    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
-    parser.add_argument("--open-hook", help="the open hook library (native build)")
-    parser.add_argument("--sanitized", action="store_true",
-                        help="the tool is built with the sanitizers")
-    parser.add_argument("--counted", action="store_true",
-                        help="the tool writes coverage counts at every exit")
-    args = parser.parse_args()
-    TOOL = command_words(args.tool)
-    PLATFORM = args.platform
+    args = parse_arguments()
+    TOOL, PLATFORM, OPEN_HOOK = args.tool, args.platform, args.open_hook
     # Neither the sanitizers' reservations nor the counts' write-out fit under a memory limit.
     SANITIZED = args.sanitized or args.counted
-    OPEN_HOOK = os.path.abspath(args.open_hook) if args.open_hook else None
     run_suite(__name__)
 
 

@@ -8,7 +8,6 @@ zlib and hashlib only.
     test_faults.py --tool "wine build/mingw/sixsum.exe" --platform win32
 """
 
-import argparse
 import ctypes
 import errno
 import os
@@ -23,48 +22,17 @@ import threading
 import time
 import unittest
 
-from e2e_support import (FailureAssertions, Screen, applies, assert_no_finding, changed_report,
-                         command_words, escaped, expected_line, FRAME_LINE, run_checked,
+from e2e_support import (TIMEOUT, FailureAssertions, Screen, applies, assert_no_finding,
+                         changed_report, escaped, expected_line, FRAME_LINE, parse_arguments, run,
                          run_on_terminal, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts between two passes of a native run
-TIMEOUT = 120
 NOBODY = 65534
 
 OPENING = "Unhandled exception: Error opening file with mode 'r': '%s': %s"
 NOT_FOUND = "No such file or directory (File::NotFoundError)"
-
-# The way a failure message writes a path: control characters by name or number, bytes that
-# are no UTF-8 as \xNN.
-NAMED = {0x07: "\\a", 0x08: "\\b", 0x09: "\\t", 0x0A: "\\n", 0x0B: "\\v", 0x0C: "\\f",
-         0x0D: "\\r", 0x1B: "\\e", 0x5C: "\\\\", 0x22: '\\"'}
-
-
-def escaped_bytes(path: bytes) -> str:
-    out = []
-    text = path.decode("utf-8", "surrogateescape")
-    for ch in text:
-        cp = ord(ch)
-        if 0xDC80 <= cp <= 0xDCFF:  # a byte that was no UTF-8
-            out.append("\\x%02X" % (cp - 0xDC00))
-        elif cp in NAMED:
-            out.append(NAMED[cp])
-        elif cp < 0x20 or cp == 0x7F:
-            out.append("\\u%04X" % cp)
-        else:
-            out.append(ch)
-    return "".join(out)
-
-
-def run(args, **kwargs):
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    kwargs.setdefault("stderr", subprocess.PIPE)
-    kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return run_checked(TOOL + [a if isinstance(a, bytes) else os.fsencode(a) for a in args],
-                       timeout=TIMEOUT, **kwargs)
-
 
 posix_only = applies(lambda: PLATFORM == "posix", "a POSIX matter")
 
@@ -124,7 +92,7 @@ class Input(FaultTestCase):
         self.assert_failure(
             result,
             "Unhandled exception: Error reading file (%s): The request could not be performed "
-            "because of an I/O device error. (IO::Error)" % escaped_bytes(odd))
+            "because of an I/O device error. (IO::Error)" % escaped(odd))
         self.assertIn(b"new\\nline\\e[31mred", result.stderr)
 
     def test_odd_paths(self):
@@ -146,7 +114,7 @@ class Input(FaultTestCase):
                 first = result.stderr.decode("utf-8").split("\n")[0]
                 self.assertTrue(first.startswith(
                     "Unhandled exception: Error opening file with mode 'r': '%s': "
-                    % escaped_bytes(shown)), first)
+                    % escaped(shown)), first)
                 for line in result.stderr.decode("utf-8").split("\n")[1:-1]:
                     self.assertRegex(line, FRAME_LINE)
 
@@ -208,10 +176,9 @@ class Input(FaultTestCase):
         cases = [([0], 0, None), ([1], 1, no_stdout), ([0, 1], 1, no_stdout)]
         for closed, status, first_line in cases:
             with self.subTest(closed=closed):
-                result = run_checked(
-                    ["unshare", "-m", "sh", "-c", script, "sh", read_only] + TOOL + [path],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    preexec_fn=lambda: [os.close(n) for n in closed], timeout=TIMEOUT)
+                result = run(
+                    [path], command=["unshare", "-m", "sh", "-c", script, "sh", read_only] + TOOL,
+                    preexec_fn=lambda: [os.close(n) for n in closed])
                 self.assertEqual(result.returncode, status, result.stderr)
                 if first_line is None:
                     self.assertEqual(result.stderr, b"")
@@ -365,8 +332,7 @@ class ContentCheck(FaultTestCase):
         # The sanitizers' runtime expects to be loaded first; the hook goes ahead of it.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                       "verify_asan_link_order=0"]))
-        result = run_checked(TOOL + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             stdin=subprocess.DEVNULL, env=env, timeout=timeout)
+        result = run([path], env=env, timeout=timeout)
         self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
         return result
 
@@ -700,14 +666,8 @@ def windows_path(path):
 
 def main():
     global TOOL, PLATFORM, OPEN_HOOK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True, help="command that runs the tool")
-    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
-    parser.add_argument("--open-hook", help="the library that acts between two passes")
-    args = parser.parse_args()
-    TOOL = command_words(args.tool)
-    PLATFORM = args.platform
-    OPEN_HOOK = args.open_hook
+    args = parse_arguments()
+    TOOL, PLATFORM, OPEN_HOOK = args.tool, args.platform, args.open_hook
     run_suite(__name__)
 
 

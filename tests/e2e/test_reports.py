@@ -9,7 +9,6 @@ Frame lines are matched by their structure, never by exact frame text: names, fi
 lines are whatever the build's symbol handler finds.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -20,8 +19,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import (Screen, applies, command_words, expected_line, run_checked,
-                         run_on_terminal, run_suite, through_full_pipe)
+from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments, run,
+                         run_checked, run_on_terminal, run_suite, through_full_pipe)
 
 TOOL = []
 PROBE = []
@@ -32,7 +31,6 @@ SANITIZED = False
 # memory, a sound heap and standard error.
 COUNTED = False
 NOT_COUNTED = "the coverage build writes its counts at every exit, which needs memory and a sound heap"
-TIMEOUT = 120
 
 SEP = r"[\\/]"
 # "  from " lines: a location and function, a module offset, or the fall-backs.
@@ -47,17 +45,6 @@ REPORT_LINE = re.compile(r"^(Unhandled exception: .* \([A-Za-z:]+\)|"
                          r"  from .+|  \(no backtrace\))$")
 # What the dynamic loader says when it cannot map the C library: the tool never started.
 NOT_STARTED = b"error while loading shared libraries"
-
-
-def run(command, args, env=None, cwd=None, timeout=TIMEOUT, preexec_fn=None,
-        stderr=subprocess.PIPE):
-    environment = dict(os.environ)
-    for name in ("VORLAN_LOAD_DEBUG_INFO", "VORLAN_CALLSTACK_FULL_INFO"):
-        environment.pop(name, None)
-    environment.update(env or {})
-    return run_checked(command + args, stdout=subprocess.PIPE, stderr=stderr,
-                       stdin=subprocess.DEVNULL, env=environment, cwd=cwd, timeout=timeout,
-                       preexec_fn=preexec_fn)
 
 
 def stderr_lines(result):
@@ -83,7 +70,7 @@ class Reports(unittest.TestCase):
                         "no frame names %s in %s:\n%s" % (function, file_pattern, "\n".join(frames)))
 
     def test_missing_argument_names_our_functions_relative_to_the_start_directory(self):
-        result = run(TOOL, [], cwd=SOURCE_DIR)
+        result = run([], cwd=SOURCE_DIR)
         frames = self.assert_report(result, "Unhandled exception: Index out of bounds (IndexError)",
                                     FROM_LINE)
         # Started in the source tree: our own files are shown relative to it.
@@ -104,7 +91,7 @@ class Reports(unittest.TestCase):
     def test_elsewhere_our_sources_show_as_built_and_modules_whole(self):
         directory = tempfile.mkdtemp(prefix="sixsum-reports-")
         try:
-            frames = self.assert_report(run(TOOL, [], cwd=directory),
+            frames = self.assert_report(run([], cwd=directory),
                                         "Unhandled exception: Index out of bounds (IndexError)",
                                         FROM_LINE)
         finally:
@@ -124,22 +111,22 @@ class Reports(unittest.TestCase):
 
     def test_settings(self):
         first = "Unhandled exception: Index out of bounds (IndexError)"
-        never = self.assert_report(run(TOOL, [], env={"VORLAN_LOAD_DEBUG_INFO": "0"}), first,
+        never = self.assert_report(run([], environment={"VORLAN_LOAD_DEBUG_INFO": "0"}), first,
                                    FROM_LINE)
         # Under Wine, StackWalk64 walks nothing without the symbol handler: the report is its
         # first line alone there.
         if PLATFORM != "win32":
             self.assertTrue(never)
         self.assertLessEqual(set(never), {"  from ???"})
-        full = self.assert_report(run(TOOL, [], env={"VORLAN_CALLSTACK_FULL_INFO": "1"}), first,
-                                  FROM_LINE)
+        full = self.assert_report(run([], environment={"VORLAN_CALLSTACK_FULL_INFO": "1"}),
+                                  first, FROM_LINE)
         self.assertTrue(full)
         for line in full:
             self.assertRegex(line, r" at 0x[0-9a-f]+$")
         for value in ("yes", "", "11"):
             with self.subTest(full_info=value):
                 plain = self.assert_report(
-                    run(TOOL, [], env={"VORLAN_CALLSTACK_FULL_INFO": value}), first, FROM_LINE)
+                    run([], environment={"VORLAN_CALLSTACK_FULL_INFO": value}), first, FROM_LINE)
                 self.assertFalse(any(re.search(r" at 0x[0-9a-f]+$", l) for l in plain))
 
     def test_loading_at_start_up_leaves_a_good_run_alone(self):
@@ -148,12 +135,12 @@ class Reports(unittest.TestCase):
             path = os.path.join(directory, "f")
             with open(path, "wb") as f:
                 f.write(b"abc")
-            result = run(TOOL, [path], env={"VORLAN_LOAD_DEBUG_INFO": "1"})
+            result = run([path], environment={"VORLAN_LOAD_DEBUG_INFO": "1"})
         finally:
             shutil.rmtree(directory, ignore_errors=True)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(stderr_lines(result), [""])
-        self.assertTrue(result.stdout.startswith(b"024d0127 352441c2 "))
+        self.assertEqual(result.stdout, expected_line(b"abc", path))
 
     @applies(lambda: PLATFORM != "win32",
              "Windows does not let a process's working directory be removed")
@@ -199,7 +186,7 @@ class Pressure(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def limited(self, limit, path):
-        return run(["prlimit", limit] + TOOL, [path])
+        return run([path], command=["prlimit", limit] + TOOL)
 
     def assert_only_report_lines(self, result):
         self.assertEqual(result.returncode, 1, result.stderr)
@@ -277,7 +264,7 @@ def blocking(*signals):
 
 class Crashes(unittest.TestCase):
     def probe(self, mode, **kwargs):
-        return run(PROBE, [mode], **kwargs)
+        return run([mode], command=PROBE, **kwargs)
 
     def crash_frames(self, result, first_line):
         return Reports.assert_report(self, result, first_line, CRASH_LINE)
@@ -309,7 +296,7 @@ class Crashes(unittest.TestCase):
         # The report runs on a heap that fails every allocation it checks: a frame it cannot
         # describe falls back to its address, and the report still ends, and soon.
         started = time.monotonic()
-        result = run(PROBE, ["heap-corruption"], timeout=10)
+        result = run(["heap-corruption"], command=PROBE, timeout=10)
         frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
         self.assertTrue(frames)
         self.assertLess(time.monotonic() - started, 10)
@@ -319,7 +306,7 @@ class Crashes(unittest.TestCase):
         # The fault comes while the allocator's lock is held, so the symbol decoding, which
         # allocates, waits for ever.
         started = time.monotonic()
-        result = run(PROBE, ["allocator-lock"], timeout=30)
+        result = run(["allocator-lock"], command=PROBE, timeout=30)
         if PLATFORM == "posix":
             # The watchdog gives the decoding up, and the report still ends with every
             # frame, by its address.
@@ -371,7 +358,7 @@ class Crashes(unittest.TestCase):
     @applies(lambda: not SANITIZED, "the sanitizers bring an allocator of their own")
     def test_a_decoder_that_hangs_is_given_up_with_the_alarm_blocked(self):
         started = time.monotonic()
-        result = run(PROBE, ["allocator-lock"], timeout=20,
+        result = run(["allocator-lock"], command=PROBE, timeout=20,
                      preexec_fn=blocking(signal.SIGALRM))
         frames = self.crash_frames(result, "Invalid memory access (C0000005) at address 0x0")
         self.assertTrue(frames)
@@ -413,7 +400,7 @@ class Crashes(unittest.TestCase):
         # drained a moment later: the direct path waits for room and writes every byte,
         # short writes and all.
         result, filler, everything = through_full_pipe(
-            lambda writer: run(PROBE, ["null-read"], stderr=writer, timeout=60), 0.5)
+            lambda writer: run(["null-read"], command=PROBE, stderr=writer, timeout=60), 0.5)
         self.assertEqual(everything[:filler], b"x" * filler)
         report = everything[filler:].decode("utf-8", "replace").split("\n")
         self.assertEqual(result.returncode, 1, report)
@@ -475,22 +462,9 @@ class Crashes(unittest.TestCase):
 
 def main():
     global TOOL, PROBE, PLATFORM, SOURCE_DIR, SANITIZED, COUNTED
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True, help="command that runs the tool")
-    parser.add_argument("--probe", required=True, help="command that runs the crash probe")
-    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--counted", action="store_true",
-                        help="the tool is the coverage build, which writes counts at exit")
-    parser.add_argument("--sanitized", action="store_true",
-                        help="the tool is built with the sanitizers")
-    args = parser.parse_args()
-    TOOL = command_words(args.tool)
-    PROBE = command_words(args.probe)
-    PLATFORM = args.platform
-    SOURCE_DIR = os.path.abspath(args.source_dir)
-    SANITIZED = args.sanitized
-    COUNTED = args.counted
+    args = parse_arguments("--probe", "--source-dir")
+    TOOL, PROBE, PLATFORM = args.tool, args.probe, args.platform
+    SOURCE_DIR, SANITIZED, COUNTED = args.source_dir, args.sanitized, args.counted
     run_suite(__name__)
 
 

@@ -9,37 +9,27 @@ program and the Windows executable under Wine:
     test_sixsum.py --tool "wine build/mingw/sixsum.exe" --platform win32
 """
 
-import argparse
 import os
 import resource
 import re
 import select
 import shutil
 import signal
-import subprocess
 import tempfile
 import time
 import unittest
 
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, applies, changed_report,
-                         command_words, escaped, expected_line, run_checked, run_on_terminal,
+                         escaped, expected_line, parse_arguments, run, run_on_terminal,
                          run_suite, through_full_pipe, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
-TIMEOUT = 120
 # libfaketime, from Debian's faketime package: lets a test run the tool's clock fast.
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 # Runs the rest of the command with core dumps off: a signal whose default action dumps
 # core (SIGQUIT) leaves no file behind.
 NO_CORE = ["sh", "-c", 'ulimit -c 0; exec "$@"', "sh"]
-
-def run(args, **kwargs):
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    kwargs.setdefault("stderr", subprocess.PIPE)
-    kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return run_checked(TOOL + [os.fsencode(a) for a in args], timeout=TIMEOUT, **kwargs)
-
 
 class ToolTestCase(FailureAssertions, unittest.TestCase):
     def setUp(self):
@@ -80,14 +70,16 @@ class ResultLine(ToolTestCase):
 
     def test_empty_file_gives_start_values(self):
         path = self.make_file("empty", b"")
-        out = run([path]).stdout.decode()
-        self.assertTrue(out.startswith("00000001 00000000 d41d8cd98f00b204e9800998ecf8427e "))
+        result = run([path])
+        self.assert_line(result, b"", path)
+        self.assertTrue(result.stdout.startswith(
+            b"00000001 00000000 d41d8cd98f00b204e9800998ecf8427e "))
 
     def test_further_arguments_are_ignored(self):
         path = self.make_file("f", b"data")
-        alone = run([path])
+        self.assert_line(run([path]), b"data", path)
         self.assert_line(run([path, "second", os.path.join(self.dir, "missing")]), b"data", path)
-        self.assertEqual(alone.stdout, run([path, "x"]).stdout)
+        self.assert_line(run([path, "x"]), b"data", path)
 
     def test_path_is_repeated_exactly(self):
         data = b"payload"
@@ -513,12 +505,8 @@ class StatusLine(ToolTestCase):
 
 def main():
     global TOOL, PLATFORM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True, help="command that runs the tool")
-    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
-    args = parser.parse_args()
-    TOOL = command_words(args.tool)
-    PLATFORM = args.platform
+    args = parse_arguments()
+    TOOL, PLATFORM = args.tool, args.platform
     run_suite(__name__)
 
 if __name__ == "__main__":

@@ -328,15 +328,15 @@ class WindowsZip(unittest.TestCase):
             result = subprocess.run(
                 ["wine", os.path.join(root, "sixsum.exe"), "..\\sample.bin"],
                 cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(result.stdout, expected_line(SAMPLE, "..\\sample.bin"))
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, expected_line(SAMPLE, "..\\sample.bin"), b""))
             with open(os.path.join(scratch, "SUMS"), "wb") as f:
                 f.write(expected_line(SAMPLE, "..\\sample.bin") + b"\r\n")
             result = subprocess.run(
                 ["wine", os.path.join(root, "sixsum-check.exe"), "..\\SUMS"],
                 cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
-            self.assertEqual((result.returncode, result.stdout),
-                             (0, b"..\\\\sample.bin: OK\n"), result.stderr)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, b"..\\\\sample.bin: OK\n", b""))
 
     def test_readme_checks_a_published_sum_in_command_prompt(self):
         # The README's Command Prompt recipe, as a .cmd file run by Wine's cmd from the
@@ -351,11 +351,20 @@ class WindowsZip(unittest.TestCase):
             with open(os.path.join(root, "image.iso"), "wb") as f:
                 f.write(SAMPLE)
             true_sum = hashlib.sha256(SAMPLE).hexdigest().upper()
-            for name, published, verdict in [("image.iso", true_sum, ["image.iso: OK"]),
-                                             ("image.iso", "0" * 64, ["image.iso: FAILED"]),
-                                             ("image.iso", "", []),
-                                             ("missing.iso", true_sum,
-                                              ["missing.iso: FAILED open or read"])]:
+            warning = "sixsum-check: WARNING: "
+            # name, published sum, verdicts, what standard error shows
+            cases = [
+                ("image.iso", true_sum, ["image.iso: OK"], []),
+                ("image.iso", "0" * 64, ["image.iso: FAILED"],
+                 [warning + "1 computed checksum did NOT match"]),
+                ("image.iso", "", [],
+                 ["sixsum-check: standard input: 1: improperly formatted line",
+                  "sixsum-check: standard input: no properly formatted checksum lines found"]),
+                ("missing.iso", true_sum, ["missing.iso: FAILED open or read"],
+                 ["sixsum-check: Error opening file with mode 'r': 'missing.iso': "
+                  "No such file or directory", warning + "1 listed file could not be read"]),
+            ]
+            for name, published, verdict, errors in cases:
                 with self.subTest(name=name, published=published):
                     script = "@echo off\r\n" + "\r\n".join(
                         l.replace("image.iso", name)
@@ -366,9 +375,9 @@ class WindowsZip(unittest.TestCase):
                     result = subprocess.run(["wine", "cmd", "/c", "check.cmd"], cwd=root,
                                             capture_output=True, stdin=subprocess.DEVNULL,
                                             env=dict(os.environ, WINEDEBUG="-all"))
-                    self.assertEqual(result.stdout.decode().splitlines(), verdict,
-                                     result.stderr)
-                    self.assertEqual(result.returncode, 0 if verdict == ["image.iso: OK"] else 1)
+                    self.assertEqual((result.stdout.decode().splitlines(),
+                                      result.stderr.decode().splitlines(), result.returncode),
+                                     (verdict, errors, 0 if verdict == ["image.iso: OK"] else 1))
 
     def test_exe_is_placed_at_random_and_runs_no_data(self):
         with unpacked_windows_zip() as (_, root):
@@ -395,6 +404,10 @@ def main():
     parser.add_argument("--native", required=True, help="folder with the .deb and .tar.gz")
     parser.add_argument("--windows", help="folder with the Windows ZIP")
     ARGS = parser.parse_args()
+    if ARGS.windows and "WINEPREFIX" not in os.environ:
+        # Never the user's ~/.wine, whose server other programs share (tests/wine_server.sh).
+        parser.error("set WINEPREFIX to the Windows tests' prefix (scripts/test-all.sh: "
+                     "build/mingw/wine-prefix), with its server started")
     if not ARGS.windows:
         WindowsZip.__unittest_skip__ = True
         WindowsZip.__unittest_skip_why__ = "no --windows packages given"

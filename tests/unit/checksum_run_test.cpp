@@ -31,8 +31,7 @@ PassRecord disk_record() {
 std::string changed_message(const std::function<void()>& check) {
   try {
     check();
-  } catch (const IO::Error& e) {
-    EXPECT_STREQ(e.kind_name(), "IO::Error");
+  } catch (const ContentChangedError& e) {
     return *e.message();
   }
   return "(nothing raised)";
@@ -44,6 +43,27 @@ PassRecord pass_over(const String& path) {
 }
 
 }  // namespace
+
+// The checker tells a changed file by its kind; reports and scripts know it as IO::Error.
+TEST(ContentChangedError, AKindOfItsOwnReportedAsIOError) {
+  bool caught = false;
+  try {
+    const IO::Error& as_base = ContentChangedError("File changed between passes (f)");
+    as_base.throw_self();
+  } catch (const ContentChangedError& e) {
+    caught = true;
+    EXPECT_STREQ(e.kind_name(), "IO::Error");
+    EXPECT_EQ(*e.message(), "File changed between passes (f)");
+  } catch (const IO::Error&) {
+  }
+  EXPECT_TRUE(caught) << "not caught as a changed content";
+  try {
+    raise(IO::Error("Error reading file (f)"));
+  } catch (const ContentChangedError&) {
+    ADD_FAILURE() << "a plain IO::Error taken for a changed content";
+  } catch (const IO::Error&) {
+  }
+}
 
 TEST(CheckSameFile, AnyDifferenceFromTheFirstPassIsAChange) {
   const String path = "dir/a\tb.bin";

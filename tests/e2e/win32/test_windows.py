@@ -17,11 +17,9 @@ The last word of --tool is the executable; the words before it run any Windows p
 start takes a moment, so each case starts as few programs as it can.
 """
 
-import argparse
 import os
 import re
 import select
-import shlex
 import shutil
 import subprocess
 import sys
@@ -29,8 +27,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from e2e_support import (FRAME_LINE, FailureAssertions, Screen, changed_report,  # noqa: E402
-                         escaped, expected_line, run_checked, run_on_terminal, run_suite)
+from e2e_support import (TIMEOUT, FRAME_LINE, FailureAssertions, Screen,  # noqa: E402
+                         changed_report, escaped, expected_line, parse_arguments, run,
+                         run_on_terminal, run_suite)
 
 RUNNER = []  # the words that run a Windows program
 TOOL_EXE = ""  # the tool, as a path of this machine
@@ -38,7 +37,6 @@ HOLD_FILE_EXE = ""
 CONSOLE_PROBE_EXE = ""
 CRASH_PROBE_EXE = ""  # the crash probe (tests/crash_probe), as a path of this machine
 CRASH_PROBE_EXE_WIN = ""
-TIMEOUT = 120
 
 # Filled in once for the whole module (one winepath run for all of them).
 BASE_DIR = ""  # a scratch directory of this machine
@@ -52,13 +50,6 @@ TERMINAL_ESCAPE = re.compile(
 )
 ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004
 UTF8_CODE_PAGE = 65001
-
-
-def run(args, **kwargs):
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    kwargs.setdefault("stderr", subprocess.PIPE)
-    kwargs.setdefault("stdin", subprocess.DEVNULL)
-    return run_checked(args, timeout=TIMEOUT, **kwargs)
 
 
 def text_shown(shown: bytes) -> bytes:
@@ -93,11 +84,12 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
             f.write(data)
         return self.dir_win + "\\" + name
 
-    def probe(self, arguments, pipe_content=None, pipe_options=(), runner=run_on_terminal,
+    def probe(self, arguments, pipe_content=None, pipe_options=(), on_terminal=True,
               without=(), program=None, on_status=(), **run_kwargs):
         """Runs console_probe with the tool and these arguments; returns its report too.
 
-        The probe runs on a terminal unless another runner is given; run_kwargs go to it.
+        The probe runs on a terminal (run_on_terminal), or else as any run (run); run_kwargs
+        go to the one that runs it.
         pipe_options go to the probe after its pipe content; on_status are the words of its
         --on-status. The tool gets no handle for the standard streams named in without
         ("output", "error").
@@ -112,7 +104,10 @@ class WindowsTestCase(FailureAssertions, unittest.TestCase):
         if on_status:
             words += ["--on-status"] + list(on_status)
         words += [self.dir_win + "\\probe-report.txt", program or TOOL_EXE_WIN] + arguments
-        result = runner(RUNNER + [os.fsencode(w) for w in words], **run_kwargs)
+        if on_terminal:
+            result = run_on_terminal(RUNNER + [os.fsencode(w) for w in words], **run_kwargs)
+        else:
+            result = run(words, command=RUNNER, **run_kwargs)
         self.assertTrue(os.path.exists(report), "console_probe wrote no report: %r" % (result,))
         return result, read_report(report)
 
@@ -139,7 +134,7 @@ class Files(WindowsTestCase):
             self.assertTrue(ready, "hold_file did not start")
             self.assertEqual(holder.stdout.readline(), b"ready\n",
                              "hold_file could not open the file")
-            held = run(RUNNER + [TOOL_EXE, path])
+            held = run([path])
         finally:
             # Closes its standard input: hold_file lets the file go and ends.
             _, holder_errors = holder.communicate(timeout=TIMEOUT)
@@ -150,7 +145,7 @@ class Files(WindowsTestCase):
             "Permission denied (File::AccessDeniedError)" % escaped(path))
 
         # Let go, the same file reads as any other: it was the sharing that stood in the way.
-        released = run(RUNNER + [TOOL_EXE, path])
+        released = run([path])
         self.assertEqual(released.stderr, b"")
         self.assertEqual(released.returncode, 0)
         self.assertEqual(released.stdout, expected_line(data, path))
@@ -162,7 +157,7 @@ class Files(WindowsTestCase):
             with self.subTest(name):
                 path = self.dir_win + "\\" + name
                 self.assert_failure(
-                    run(RUNNER + [TOOL_EXE, path]),
+                    run([path]),
                     "Unhandled exception: Error opening file with mode 'r': '%s': "
                     "Invalid argument (File::Error)" % escaped(path))
 
@@ -230,7 +225,7 @@ class Console(WindowsTestCase):
         path = self.make_file("detached.txt", data)
         # A session of its own (setsid) and no terminal among the standard handles: Wine
         # then gives the programs no console.
-        result, report = self.probe([path], runner=run, start_new_session=True)
+        result, report = self.probe([path], on_terminal=False, start_new_session=True)
 
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
@@ -262,7 +257,7 @@ class Console(WindowsTestCase):
         ]
         for without, path, stdout, first_line, status in cases:
             with self.subTest(without=without, path=path):
-                result, report = self.probe([path], runner=run, start_new_session=True,
+                result, report = self.probe([path], on_terminal=False, start_new_session=True,
                                             without=without)
                 self.assertEqual(report["exit"], {"code": str(status)})
                 self.assertEqual(result.returncode, status)
@@ -399,17 +394,10 @@ def tearDownModule():
 
 def main():
     global RUNNER, TOOL_EXE, HOLD_FILE_EXE, CONSOLE_PROBE_EXE, CRASH_PROBE_EXE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True, help="command that runs the tool")
-    parser.add_argument("--hold-file", required=True, help="hold_file.exe")
-    parser.add_argument("--console-probe", required=True, help="console_probe.exe")
-    parser.add_argument("--crash-probe", required=True, help="sixsum_crash_probe.exe")
-    args = parser.parse_args()
-    words = [os.path.abspath(w) if os.path.isfile(w) else w for w in shlex.split(args.tool)]
-    RUNNER, TOOL_EXE = words[:-1], words[-1]
-    HOLD_FILE_EXE = os.path.abspath(args.hold_file)
-    CONSOLE_PROBE_EXE = os.path.abspath(args.console_probe)
-    CRASH_PROBE_EXE = os.path.abspath(args.crash_probe)
+    args = parse_arguments("--hold-file", "--console-probe", "--crash-probe")
+    RUNNER, TOOL_EXE = args.tool[:-1], args.tool[-1]
+    HOLD_FILE_EXE, CONSOLE_PROBE_EXE = args.hold_file, args.console_probe
+    CRASH_PROBE_EXE = args.crash_probe
     run_suite(__name__)
 
 if __name__ == "__main__":
