@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -579,14 +580,19 @@ TEST(JobProgress, SharesTheDrawersMannersWithThePassLine) {
 
 TEST(JobProgress, ManyThreadsCountingGiveTheExactTotals) {
   constexpr int kThreads = 8;
-  constexpr int kFilesEach = 5000;
+  constexpr int kFilesEach = 50000;
   constexpr int64 kBytesPerFile = 4099;
   Screen screen;
   JobProgress job(*screen.terminal, *screen.other, fake_clock);
   fake_now = 5000;  // every tick is due
+  // All the workers start at once, so that their counting overlaps.
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
-    workers.emplace_back([&job] {
+    workers.emplace_back([&] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
       for (int i = 0; i < kFilesEach; ++i) {
         job.add_total(1, kBytesPerFile);
         job.advance(kBytesPerFile - 3);
@@ -595,6 +601,8 @@ TEST(JobProgress, ManyThreadsCountingGiveTheExactTotals) {
       }
     });
   }
+  while (ready.load() < kThreads) std::this_thread::yield();
+  go.store(true);
   // The output thread draws while the workers count.
   for (int i = 0; i < 50; ++i) {
     fake_now += 100;
@@ -610,7 +618,8 @@ TEST(JobProgress, ManyThreadsCountingGiveTheExactTotals) {
   fake_now += 100;
   job.tick();
   const std::string last = screen.pipe.drain();
-  EXPECT_EQ(last.compare(0, 35, "\r40000/40000 files  156.4 MiB / 156"), 0) << last;
+  const std::string counted = "\r400000/400000 files  1.5 GiB / 1.5 GiB  ";
+  EXPECT_EQ(last.compare(0, counted.size(), counted), 0) << last;
 }
 
 }  // namespace
