@@ -25,9 +25,12 @@ What is measured, on a page-cached file of --size-mib MiB (256 by default):
 - start-up: sixsum and sha256sum on an empty file, in pairs, the median of the ratios;
 - peak resident memory (GNU time) of the tool alone, on an empty and a 1 GiB file;
 - sixsum-check on a SHA256SUMS of 1,000 small files (against sha256sum -c, and rhash -c when
-  installed), on a
-  SHA256SUMS of the big file (against the SHA-256 limit) and on a sixsum line of it (against
-  sixsum's own run);
+  installed) and on a SHA256SUMS of the big file (against the SHA-256 limit);
+- the jobs of many files: sixsum-check on a sixsum line of a 128 MiB file (against sixsum's
+  own run) and on every installed package's md5sums list, run from / (against md5sum -c and
+  rhash -c); sixsum-list on 5,000 files of 1-20 KiB (against find -exec sha256sum and
+  rhash -r) and on three 128 MiB files (against sha256sum), and its peak memory on the
+  5,000 files; a companion not built has its rows skipped. --only-jobs measures these alone;
 - the Windows build under Wine against the native build on the same file, when given.
 """
 
@@ -60,6 +63,15 @@ TARGET_CHECK_SMALL = 1.2  # sixsum-check / sha256sum -c, a list of many small fi
 TARGET_CHECK_BIG = 1.05  # against the SHA-256 limit, and against sixsum on a sixsum line
 SMALL_FILES = 1000
 SMALL_SIZE = 4096
+# The jobs of many files: one read feeding six engines, on every core.
+TARGET_CHECK_LINE = 0.6  # sixsum-check of a sixsum line / sixsum's own six passes
+TARGET_CHECK_MD5SUMS = 0.7  # sixsum-check / md5sum -c, the installed packages' lists
+TARGET_LIST = 1.0  # sixsum-list, six sums / sha256sum, one sum
+TARGET_LIST_RSS_KIB = 32 * 1024
+MID_SIZE = 128 * MIB
+TREE_FILES = 5000
+TREE_SMALLEST = 1024
+TREE_LARGEST = 20 * 1024
 
 
 def need(program):
@@ -98,14 +110,15 @@ def openssl_speed(name, repetitions=3):
     return best
 
 
-def hyperfine(commands, runs, workdir):
-    """Best and median seconds of each named command (hyperfine, no shell)."""
+def hyperfine(commands, runs, workdir, cwd=None):
+    """Best and median seconds of each named command (hyperfine, no shell), run in cwd
+    (default: workdir)."""
     out = os.path.join(workdir, "hyperfine.json")
     argv = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(runs),
             "--export-json", out]
     for name, command in commands:
         argv += ["--command-name", name, command]
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=workdir)
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=cwd or workdir)
     with open(out) as f:
         results = json.load(f)["results"]
     return {r["command"]: (min(r["times"]), statistics.median(r["times"])) for r in results}
@@ -217,14 +230,10 @@ def checker_rows(checker, workdir, big, size, speeds, read_pass, ours, runs, rha
             digest.update(block)
     with open(os.path.join(workdir, "SHA256SUMS.big"), "w") as f:
         f.write("%s  big.bin\n" % digest.hexdigest())
-    with open(os.path.join(workdir, "SUMS.big"), "wb") as f:
-        f.write(subprocess.run([os.path.join(os.path.dirname(checker), "sixsum"), "big.bin"],
-                               check=True, stdout=subprocess.PIPE, cwd=workdir).stdout + b"\n")
     commands = [("check small", "%s --quiet SHA256SUMS.small" % checker),
                 ("sha256sum -c small", "sha256sum -c --quiet SHA256SUMS.small"),
                 ("check big", "%s SHA256SUMS.big" % checker),
-                ("sha256sum -c big", "sha256sum -c SHA256SUMS.big"),
-                ("check sixsum line", "%s SUMS.big" % checker)]
+                ("sha256sum -c big", "sha256sum -c SHA256SUMS.big")]
     if rhash:
         commands.append(("rhash -c small", "rhash --sha256 -c --skip-ok SHA256SUMS.small"))
     times = hyperfine(commands, runs, workdir)
@@ -242,11 +251,143 @@ def checker_rows(checker, workdir, big, size, speeds, read_pass, ours, runs, rha
                  "(sha256sum -c: %.3f s)" % (size // MIB, times["sha256sum -c big"][0]),
                  "%.3f s / %.3f s = **%.3f**" % (times["check big"][0], sha256_limit, big_ratio),
                  "<= %.2f" % TARGET_CHECK_BIG, verdict(big_ratio <= TARGET_CHECK_BIG)))
-    line_ratio = times["check sixsum line"][0] / ours
-    rows.append(("sixsum-check, a sixsum line of the %d MiB file: best time / sixsum's"
-                 % (size // MIB), "%.3f s / %.3f s = **%.3f**" % (times["check sixsum line"][0],
-                                                                 ours, line_ratio),
-                 "<= %.2f" % TARGET_CHECK_BIG, verdict(line_ratio <= TARGET_CHECK_BIG)))
+    return rows
+
+
+def installed_md5sums(path):
+    """Every installed package's md5sums list (dpkg's), as one list of paths relative to /,
+    less the entries that would not pass: files gone (a slimmed system drops documents) or
+    changed since they were installed, found with Python's hashlib. The runs measured all
+    end with status 0 then, and check the same files. Returns the entries kept and all."""
+    import glob
+    import hashlib
+    kept, seen = [], 0
+    for listing in sorted(glob.glob("/var/lib/dpkg/info/*.md5sums")):
+        with open(listing, "rb") as f:
+            for line in f:
+                seen += 1
+                hex_sum, sep, name = line.rstrip(b"\n").partition(b"  ")
+                if not sep or b"\\" in name:
+                    continue
+                full = b"/" + name
+                if not os.path.isfile(full) or os.path.islink(full):
+                    continue
+                digest = hashlib.md5()
+                try:
+                    with open(full, "rb") as data:
+                        while True:
+                            block = data.read(1 << 20)
+                            if not block:
+                                break
+                            digest.update(block)
+                except OSError:
+                    continue
+                if digest.hexdigest().encode() == hex_sum.lower():
+                    kept.append(line if line.endswith(b"\n") else line + b"\n")
+    with open(path, "wb") as f:
+        f.writelines(kept)
+    return len(kept), seen
+
+
+def make_tree(top, count, smallest, largest):
+    """count files of random bytes, sizes from smallest to largest, 100 to a folder in
+    folders two deep. Returns their total size."""
+    import random
+    chooser = random.Random(5000)
+    total = 0
+    for i in range(count):
+        folder = os.path.join(top, "d%02d" % (i // 1000), "e%02d" % (i // 100 % 10))
+        os.makedirs(folder, exist_ok=True)
+        size = chooser.randint(smallest, largest)
+        with open(os.path.join(folder, "f%04d.bin" % i), "wb") as f:
+            f.write(os.urandom(size))
+        total += size
+    return total
+
+
+def companion_rows(tool, workdir, runs, rhash):
+    """The jobs of many files: sixsum-check on a sixsum line of a 128 MiB file (against
+    sixsum's own run) and on every installed package's md5sums list from / (against md5sum -c
+    and rhash -c); sixsum-list on a tree of many small files and on three 128 MiB files
+    (against sha256sum and rhash -r), and its peak memory on the tree. A companion not built
+    yet has its rows skipped."""
+    rows = []
+    bin_dir = os.path.dirname(tool)
+    checker = os.path.join(bin_dir, "sixsum-check")
+    lister = os.path.join(bin_dir, "sixsum-list")
+    mids = ["mid%d.bin" % i for i in range(3)]
+    make_file(os.path.join(workdir, mids[0]), MID_SIZE)
+    warm(os.path.join(workdir, mids[0]))
+    mid_mib = MID_SIZE // MIB
+
+    if os.access(checker, os.X_OK):
+        with open(os.path.join(workdir, "SUMS.mid"), "wb") as f:
+            f.write(subprocess.run([tool, mids[0]], check=True, stdout=subprocess.PIPE,
+                                   cwd=workdir).stdout + b"\n")
+        times = hyperfine([("sixsum mid", "%s %s" % (tool, mids[0])),
+                           ("check sixsum line", "%s SUMS.mid" % checker)], runs, workdir)
+        ratio = times["check sixsum line"][0] / times["sixsum mid"][0]
+        rows.append(("sixsum-check, a sixsum line of a %d MiB file: best time / sixsum's"
+                     % mid_mib, "%.3f s / %.3f s = **%.3f**" % (
+                         times["check sixsum line"][0], times["sixsum mid"][0], ratio),
+                     "<= %.2f" % TARGET_CHECK_LINE, verdict(ratio <= TARGET_CHECK_LINE)))
+
+        dpkg_list = os.path.join(workdir, "installed.md5sums")
+        kept, seen = installed_md5sums(dpkg_list)
+        if kept == 0:
+            print("bench: no installed md5sums list: that row is skipped")
+        else:
+            commands = [("check md5sums", "%s --quiet %s" % (checker, dpkg_list)),
+                        ("md5sum -c", "md5sum -c --quiet %s" % dpkg_list)]
+            if rhash:
+                commands.append(("rhash -c", "rhash --md5 -c --skip-ok %s" % dpkg_list))
+            times = hyperfine(commands, runs, workdir, cwd="/")
+            ratio = times["check md5sums"][0] / times["md5sum -c"][0]
+            peer = "rhash -c: %.3f s" % times["rhash -c"][0] if rhash else "rhash not installed"
+            rows.append(("sixsum-check, the installed packages' md5sums (%d of %d entries), "
+                         "from /: best time / md5sum -c (%s)" % (kept, seen, peer),
+                         "%.3f s / %.3f s = **%.2f**" % (times["check md5sums"][0],
+                                                         times["md5sum -c"][0], ratio),
+                         "<= %.2f" % TARGET_CHECK_MD5SUMS, verdict(ratio <= TARGET_CHECK_MD5SUMS)))
+    else:
+        print("bench: %s is missing: its rows are skipped" % checker)
+
+    if os.access(lister, os.X_OK):
+        tree_bytes = make_tree(os.path.join(workdir, "tree"), TREE_FILES, TREE_SMALLEST,
+                               TREE_LARGEST)
+        for name in mids[1:]:
+            make_file(os.path.join(workdir, name), MID_SIZE)
+        for name in mids:
+            warm(os.path.join(workdir, name))
+        commands = [("list tree", "%s tree" % lister),
+                    ("sha256sum tree", "find tree -type f -exec sha256sum {} +"),
+                    ("list mids", "%s %s" % (lister, " ".join(mids))),
+                    ("sha256sum mids", "sha256sum %s" % " ".join(mids))]
+        if rhash:
+            commands.append(("rhash -r tree",
+                             "rhash -r --crc32 --md5 --sha1 --sha256 --sha512 tree"))
+        times = hyperfine(commands, runs, workdir)
+        peer = ("rhash -r, five sums: %.3f s" % times["rhash -r tree"][0] if rhash
+                else "rhash not installed")
+        ratio = times["list tree"][0] / times["sha256sum tree"][0]
+        rows.append(("sixsum-list, %d files of %d-%d KiB (%.0f MiB), six sums: best time / "
+                     "find -exec sha256sum, one sum (%s)" % (
+                         TREE_FILES, TREE_SMALLEST // 1024, TREE_LARGEST // 1024,
+                         tree_bytes / MIB, peer),
+                     "%.3f s / %.3f s = **%.2f**" % (times["list tree"][0],
+                                                     times["sha256sum tree"][0], ratio),
+                     "<= %.2f" % TARGET_LIST, verdict(ratio <= TARGET_LIST)))
+        ratio = times["list mids"][0] / times["sha256sum mids"][0]
+        rows.append(("sixsum-list, 3 files of %d MiB: best time / sha256sum of them" % mid_mib,
+                     "%.3f s / %.3f s = **%.2f**" % (times["list mids"][0],
+                                                     times["sha256sum mids"][0], ratio),
+                     "<= %.2f" % TARGET_LIST, verdict(ratio <= TARGET_LIST)))
+        rss = peak_rss_kib([lister, os.path.join(workdir, "tree")])
+        rows.append(("Peak RSS, sixsum-list on the %d-file tree" % TREE_FILES,
+                     "**%.1f MiB**" % (rss / 1024), "<= %d MiB" % (TARGET_LIST_RSS_KIB // 1024),
+                     verdict(rss <= TARGET_LIST_RSS_KIB)))
+    else:
+        print("bench: %s is missing: its rows are skipped" % lister)
     return rows
 
 
@@ -308,7 +449,11 @@ def main():
                                           "bench/ beside the tool, in the build tree)")
     parser.add_argument("--update-readme", action="store_true",
                         help="write the tracked bench/results.md and bench/results.png")
+    parser.add_argument("--only-jobs", action="store_true",
+                        help="measure the jobs of many files alone (sixsum-check, sixsum-list)")
     args = parser.parse_args()
+    if args.only_jobs and args.update_readme:
+        parser.error("--update-readme needs the whole benchmark")
     if args.update_readme:
         args.out = HERE
     elif args.out is None:
@@ -340,6 +485,18 @@ def main():
         print("bench: no --windows given: the Windows build is skipped")
 
     rows = []  # (quantity, value, target, verdict)
+    if args.only_jobs:
+        with tempfile.TemporaryDirectory(prefix="sixsum-bench-") as workdir:
+            print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
+            rows = companion_rows(tool, workdir, args.runs, rhash)
+        lines = ["| Measure | Result | Target | |", "|---|---|---|---|"]
+        lines += ["| %s | %s | %s | %s |" % row for row in rows]
+        lines.append("")
+        lines.append("Measured %s on %s, %d runs each; load average at the end %.2f."
+                     % (time.strftime("%Y-%m-%d"), os.uname().machine, args.runs,
+                        os.getloadavg()[0]))
+        print("\n".join(lines))
+        return
     with tempfile.TemporaryDirectory(prefix="sixsum-bench-") as workdir:
         size = args.size_mib * MIB
         big = os.path.join(workdir, "big.bin")
@@ -419,6 +576,7 @@ def main():
                                  rhash)
         else:
             print("bench: %s is missing: the checker is skipped" % checker)
+        rows += companion_rows(tool, workdir, args.runs, rhash)
 
         totals = [("limit", limit), ("sixsum", ours)]
         if rhash:

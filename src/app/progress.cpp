@@ -150,9 +150,48 @@ String fit_status_line(const String& line, int32 room) {
   return text.substr(0, cut);
 }
 
-Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes,
-                   Clock clock, const int32* pass_costs)
-    : terminal_(terminal), other_(other), passes_(passes), clock_(clock), pass_costs_(pass_costs) {
+String format_job_line(const JobFigures& f) {
+  return format_job_line(f, estimate_job_milliseconds_left(f));
+}
+
+String format_job_line(const JobFigures& f, int64 milliseconds_left) {
+  String line = std::to_string(f.files_done);
+  if (f.files_total >= 0) line += "/" + std::to_string(f.files_total);
+  line += " files  " + format_bytes(static_cast<double>(f.bytes_done));
+  if (f.bytes_total >= 0) line += " / " + format_bytes(static_cast<double>(f.bytes_total));
+  if (f.milliseconds > 0) {
+    line += "  " + format_bytes(static_cast<double>(f.bytes_done) * 1000 / f.milliseconds) + "/s";
+  }
+  if (milliseconds_left >= 0) {
+    const int64 whole_seconds = (milliseconds_left + 999) / 1000;
+    line += "  " + format_duration(whole_seconds) + " left";
+  }
+  return line;
+}
+
+int64 estimate_job_milliseconds_left(const JobFigures& f) {
+  double done_work = 0;
+  double left_work = 0;
+  bool known = false;
+  const auto count = [&](int64 done, int64 total, double weight) {
+    if (total < 0) return;
+    known = true;
+    done_work += weight * static_cast<double>(done);
+    // More done than the total said (a file grew, a total learnt late): nothing left of it.
+    if (done < total) left_work += weight * static_cast<double>(total - done);
+  };
+  count(f.files_done, f.files_total, static_cast<double>(kJobFileBytes));
+  count(f.bytes_done, f.bytes_total, 1.0);
+  if (!known || done_work <= 0 || f.milliseconds <= 0) return -1;
+  // Rounded up by hand, as for the pass line: a job not quite done never shows 0:00.
+  const double left = static_cast<double>(f.milliseconds) * left_work / done_work;
+  int64 whole = static_cast<int64>(left);
+  if (static_cast<double>(whole) < left) ++whole;
+  return whole;
+}
+
+StatusDrawer::StatusDrawer(IO::FileDescriptor& terminal, IO::FileDescriptor& other, Clock clock)
+    : terminal_(terminal), other_(other) {
   // Only a console that interprets escape sequences can have a line taken back; anywhere
   // else the status stays away entirely, and the clock is never read.
   active_ = terminal.write_mode() == IO::WriteMode::sync && terminal.virtual_terminal() &&
@@ -160,41 +199,26 @@ Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int3
   if (!active_) return;
   terminal_.set_transient_line(this);
   other_.set_transient_line(this);
-  run_start_ = clock_();
-  due_ = run_start_ + kQuietMilliseconds + 1;
+  start_ = clock();
+  due_ = start_ + kQuietMilliseconds + 1;
 }
 
-Progress::~Progress() {
+StatusDrawer::~StatusDrawer() {
   erase();
   platform::disarm_interrupt_erase();
   if (terminal_.transient_line() == this) terminal_.set_transient_line(nullptr);
   if (other_.transient_line() == this) other_.set_transient_line(nullptr);
 }
 
-void Progress::begin_pass(int32 pass, const char* algorithm) {
-  if (!active_) return;
-  pass_ = pass;
-  algorithm_ = algorithm;
-  done_ = 0;
-  size_ = -1;
-  pass_start_ = clock_();
-  // A new pass starts from the estimate: its cost is known, its pace not yet.
-  shown_left_ = -1;
-}
-
-void Progress::redraw(int64 now) {
+void StatusDrawer::draw(const String& full_line, int64 now) {
+  if (!due(now)) return;
   // On its way out, the process draws nothing more over what the interrupt erased.
   if (platform::interrupt_under_way()) return;
-  const StatusFigures figures{pass_, passes_,           algorithm_,       done_,
-                              size_, now - pass_start_, now - run_start_, pass_costs_};
-  shown_left_ = steady_milliseconds_left(estimate_milliseconds_left(figures), shown_left_,
-                                         now - shown_left_at_);
-  shown_left_at_ = now;
-  String line = format_status_line(figures, shown_left_);
   // A line as wide as the terminal would wrap, and a carriage return only goes back to the
   // start of its last row. Room is left for the erase sequence as well, which Wine's console
   // counts as three characters of text, and for the last column. The width is read anew
   // each time: the terminal may have been resized since the last draw.
+  String line = full_line;
   const int32 columns = terminal_.columns();
   if (columns > 0) {
     line = fit_status_line(line, columns > kEraseToEnd + 1 ? columns - kEraseToEnd - 1 : 1);
@@ -222,11 +246,11 @@ void Progress::redraw(int64 now) {
   due_ = now + kRedrawMilliseconds;
 }
 
-int32 Progress::rows_above(int32 columns) const noexcept {
+int32 StatusDrawer::rows_above(int32 columns) const noexcept {
   return columns > 0 && shown_length_ > 0 ? (shown_length_ - 1) / columns : 0;
 }
 
-int32 Progress::take_back(char* text, int32 columns) const noexcept {
+int32 StatusDrawer::take_back(char* text, int32 columns) const noexcept {
   const int32 rows = rows_above(columns);
   if (rows == 0) {
     std::snprintf(text, kTakeBackMax, "%s", kEraseLine);
@@ -236,7 +260,7 @@ int32 Progress::take_back(char* text, int32 columns) const noexcept {
   return std::snprintf(text, kTakeBackMax, "\r\x1b[%dA\x1b[J", static_cast<int>(rows));
 }
 
-void Progress::erase() noexcept {
+void StatusDrawer::erase() noexcept {
   if (!shown_) return;
   char text[kTakeBackMax];
   const int32 size = take_back(text, terminal_.columns());
@@ -244,7 +268,7 @@ void Progress::erase() noexcept {
   platform::disarm_interrupt_erase();
 }
 
-void Progress::write_to_terminal(Slice text) noexcept {
+void StatusDrawer::write_to_terminal(Slice text) noexcept {
   // Cleared first: the write passes through the terminal's own erase hook, which must then
   // have nothing to do.
   shown_ = false;
@@ -255,4 +279,49 @@ void Progress::write_to_terminal(Slice text) noexcept {
     // next real write meets it again and reports it.
     active_ = false;
   }
+}
+
+Progress::Progress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, int32 passes,
+                   Clock clock, const int32* pass_costs)
+    : passes_(passes), clock_(clock), pass_costs_(pass_costs), drawer_(terminal, other, clock) {}
+
+void Progress::begin_pass(int32 pass, const char* algorithm) {
+  if (!drawer_.active()) return;
+  pass_ = pass;
+  algorithm_ = algorithm;
+  done_ = 0;
+  size_ = -1;
+  pass_start_ = clock_();
+  // A new pass starts from the estimate: its cost is known, its pace not yet.
+  shown_left_ = -1;
+}
+
+void Progress::redraw(int64 now) {
+  if (platform::interrupt_under_way()) return;
+  const StatusFigures figures{
+      pass_,      passes_, algorithm_, done_, size_, now - pass_start_, now - drawer_.start(),
+      pass_costs_};
+  shown_left_ = steady_milliseconds_left(estimate_milliseconds_left(figures), shown_left_,
+                                         now - shown_left_at_);
+  shown_left_at_ = now;
+  drawer_.draw(format_status_line(figures, shown_left_), now);
+}
+
+JobProgress::JobProgress(IO::FileDescriptor& terminal, IO::FileDescriptor& other, Clock clock)
+    : clock_(clock), drawer_(terminal, other, clock) {}
+
+JobFigures JobProgress::figures(int64 now) const {
+  return JobFigures{files_done_.load(std::memory_order_relaxed),
+                    files_total_.load(std::memory_order_relaxed),
+                    bytes_done_.load(std::memory_order_relaxed),
+                    bytes_total_.load(std::memory_order_relaxed), now - drawer_.start()};
+}
+
+void JobProgress::redraw(int64 now) {
+  if (platform::interrupt_under_way()) return;
+  const JobFigures shown = figures(now);
+  shown_left_ = steady_milliseconds_left(estimate_job_milliseconds_left(shown), shown_left_,
+                                         now - shown_left_at_);
+  shown_left_at_ = now;
+  drawer_.draw(format_job_line(shown, shown_left_), now);
 }

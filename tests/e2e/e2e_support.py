@@ -239,6 +239,52 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL
     return process.returncode, shown
 
 
+# libfaketime, from Debian's faketime package: lets a test run a program's clock fast.
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def clear_stale_clock_steps():
+    """libfaketime keeps the step count of a process in /dev/shm under the process's number
+    and removes it when the process exits through exit(). The tool ends with _exit (and some
+    runs by a signal), so each run leaves its count behind; a later process that gets the
+    same number cannot make its own, and its clock stands still: no status is ever drawn,
+    and a test that waits for one waits for ever. The counts of processes that are gone are
+    removed before each run."""
+    try:
+        names = os.listdir("/dev/shm")
+    except FileNotFoundError:
+        return
+    for name in names:
+        match = re.fullmatch(r"(?:sem\.)?faketime_(?:sem|shm)_(\d+)", name)
+        if match and not os.path.exists("/proc/" + match.group(1)):
+            try:
+                os.remove(os.path.join("/dev/shm", name))
+            except FileNotFoundError:
+                pass  # removed by a run alongside
+
+
+def stepping_clock():
+    """What the environment needs for the tool's clock to step two seconds at every reading
+    (libfaketime): each read of the input is then due for a redraw, on any machine and
+    without a test that waits. Called just before the run it is for."""
+    if not os.path.exists(FAKETIME_LIBRARY):
+        raise unittest.SkipTest("needs libfaketime (Debian's faketime package)")
+    clear_stale_clock_steps()
+    return {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 i2", "NO_FAKE_STAT": "1",
+            # The sanitizer build's runtime lets the preloaded library go first.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+
+
+def run_with_fast_clock(args, environment=None, **kwargs):
+    """Runs args as run_on_terminal does (same arguments, same result: the exit status and
+    every byte that reached the terminal), with the program's clock stepping two seconds at
+    every reading. A status line is then due at every chance from the first on, whatever
+    the machine's pace and without a test that waits; Screen(shown).lines() is what stays on
+    the screen at the end. The test is skipped where libfaketime is missing."""
+    return run_on_terminal(args, environment=dict(stepping_clock(), **(environment or {})),
+                           **kwargs)
+
+
 class Screen:
     """What a terminal shows once it has been sent some bytes.
 

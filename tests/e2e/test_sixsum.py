@@ -20,13 +20,11 @@ import time
 import unittest
 
 from e2e_support import (FRAME_LINE, FailureAssertions, Screen, applies, changed_report,
-                         escaped, expected_line, parse_arguments, run, run_on_terminal,
-                         run_suite, through_full_pipe, under_valgrind)
+                         escaped, expected_line, parse_arguments, run, run_suite,
+                         run_with_fast_clock, through_full_pipe, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
-# libfaketime, from Debian's faketime package: lets a test run the tool's clock fast.
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 # Runs the rest of the command with core dumps off: a signal whose default action dumps
 # core (SIGQUIT) leaves no file behind.
 NO_CORE = ["sh", "-c", 'ulimit -c 0; exec "$@"', "sh"]
@@ -297,38 +295,6 @@ class EndlessFile:
         self.let_go()
 
 
-def clear_stale_clock_steps():
-    """libfaketime keeps the step count of a process in /dev/shm under the process's number
-    and removes it when the process exits through exit(). The tool ends with _exit (and some
-    runs by a signal), so each run leaves its count behind; a later process that gets the
-    same number cannot make its own, and its clock stands still: no status is ever drawn,
-    and a test that waits for one waits for ever. The counts of processes that are gone are
-    removed before each run."""
-    try:
-        names = os.listdir("/dev/shm")
-    except FileNotFoundError:
-        return
-    for name in names:
-        match = re.fullmatch(r"(?:sem\.)?faketime_(?:sem|shm)_(\d+)", name)
-        if match and not os.path.exists("/proc/" + match.group(1)):
-            try:
-                os.remove(os.path.join("/dev/shm", name))
-            except FileNotFoundError:
-                pass  # removed by a run alongside
-
-
-def stepping_clock():
-    """What the environment needs for the tool's clock to step two seconds at every reading
-    (libfaketime): each read of the input is then due for a redraw, on any machine and
-    without a test that waits. Called just before the run it is for."""
-    if not os.path.exists(FAKETIME_LIBRARY):
-        raise unittest.SkipTest("needs libfaketime (Debian's faketime package)")
-    clear_stale_clock_steps()
-    return {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 i2", "NO_FAKE_STAT": "1",
-            # The sanitizer build's runtime lets the preloaded library go first.
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
-
-
 @applies(lambda: PLATFORM == "posix", "a terminal stands for the console on POSIX only")
 class StatusLine(ToolTestCase):
     """The status line of a long run on a terminal (the Windows build has its own cases).
@@ -352,8 +318,8 @@ class StatusLine(ToolTestCase):
             def on_shown(shown, _):
                 if self.STATUS.search(shown):
                     endless.let_go()
-            status, shown = run_on_terminal(TOOL + [endless.path], environment=stepping_clock(),
-                                            on_shown=on_shown, **kwargs)
+            status, shown = run_with_fast_clock(TOOL + [endless.path], on_shown=on_shown,
+                                                **kwargs)
         finally:
             endless.finish()
         return endless, status, shown
@@ -377,7 +343,7 @@ class StatusLine(ToolTestCase):
         # stepping clock makes every read of every pass due for a redraw instead.
         data = os.urandom(3 * 32768 + 5)
         path = self.make_file("long", data)
-        status, shown = run_on_terminal(TOOL + [path], environment=stepping_clock())
+        status, shown = run_with_fast_clock(TOOL + [path])
         self.assertEqual(status, 0)
         self.assertRegex(shown, rb"\rpass 6/6 SHA-512  \d+%  [0-9.]+ KiB / 96\.0 KiB  "
                                 rb"[0-9.]+ [KMG]iB/s  [0-9:]+ left\x1b\[K")
@@ -389,8 +355,7 @@ class StatusLine(ToolTestCase):
         data = os.urandom(3 * 32768 + 5)
         path = self.make_file("long", data)
         with tempfile.TemporaryFile() as errors:
-            status, shown = run_on_terminal(TOOL + [path], stderr=errors,
-                                            environment=stepping_clock())
+            status, shown = run_with_fast_clock(TOOL + [path], stderr=errors)
             errors.seek(0)
             reported = errors.read()
         self.assertEqual(status, 0)
@@ -404,8 +369,8 @@ class StatusLine(ToolTestCase):
         columns = 30
         endless = EndlessFile(tempfile.mkdtemp(dir=self.dir))
         try:
-            status, shown = run_on_terminal(
-                TOOL + [endless.path], columns=columns, environment=stepping_clock(),
+            status, shown = run_with_fast_clock(
+                TOOL + [endless.path], columns=columns,
                 on_shown=lambda shown, _: b"\x1b[K" in shown and endless.let_go())
         finally:
             endless.finish()
@@ -434,9 +399,8 @@ class StatusLine(ToolTestCase):
                         sent.append(signal_number)
                 try:
                     # SIGQUIT's default action dumps core: none is wanted from a test.
-                    status, shown = run_on_terminal(NO_CORE + TOOL + [endless.path],
-                                                    environment=stepping_clock(),
-                                                    on_shown=on_shown)
+                    status, shown = run_with_fast_clock(NO_CORE + TOOL + [endless.path],
+                                                        on_shown=on_shown)
                 finally:
                     endless.finish()
                 self.assertEqual(sent, [signal_number])
@@ -460,9 +424,9 @@ class StatusLine(ToolTestCase):
                         # What the tool reads next comes after the signal has been delivered.
                         endless.let_go()
                 try:
-                    status, shown = run_on_terminal(
+                    status, shown = run_with_fast_clock(
                         ["sh", "-c", 'ulimit -c 0; trap "" %s && exec "$@"' % name, "sh"] + TOOL
-                        + [endless.path], environment=stepping_clock(), on_shown=on_shown)
+                        + [endless.path], on_shown=on_shown)
                 finally:
                     endless.finish()
                 self.assertEqual(sent, [True])
@@ -480,8 +444,7 @@ class StatusLine(ToolTestCase):
                 os.killpg(process.pid, signal.SIGINT)
                 sent.append(True)
         try:
-            status, shown = run_on_terminal(TOOL + [endless.path], environment=stepping_clock(),
-                                            on_shown=on_shown)
+            status, shown = run_with_fast_clock(TOOL + [endless.path], on_shown=on_shown)
         finally:
             endless.finish()
         self.assertEqual(status, -signal.SIGINT)
@@ -495,8 +458,7 @@ class StatusLine(ToolTestCase):
         # is typed where its cursor is, and a status line there would keep the second line's
         # echo.
         typed_keys = b"first\nsecond\n\x04" * 6
-        status, shown = run_on_terminal(TOOL + ["/dev/tty"], typing=typed_keys,
-                                        environment=stepping_clock())
+        status, shown = run_with_fast_clock(TOOL + ["/dev/tty"], typing=typed_keys)
         self.assertEqual(status, 0)
         self.assertNotRegex(shown, rb"pass [1-6]/6")
         line = expected_line(b"first\nsecond\n", "/dev/tty").decode()

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -370,6 +372,254 @@ TEST(Progress, ANarrowedTerminalHasTheRewrappedRowsTakenBack) {
     fake_columns = 5;
   }
   EXPECT_EQ(screen.pipe.drain(), "\r\x1b[1A\x1b[J");
+}
+
+TEST(JobLine, Formatting) {
+  struct Case {
+    const char* name;
+    JobFigures figures;
+    const char* line;
+  };
+  constexpr int64 kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
+  const std::vector<Case> cases = {
+      // Work done: 312 x 16 KiB + 1288490189 bytes; left: 4688 x 16 KiB + 3006477107 bytes;
+      // 3000 ms x left / done = 7150.3 ms.
+      {"both totals known",
+       {312, 5000, 1288490189, 4 * kGiB, 3000},
+       "312/5000 files  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:08 left"},
+      {"no totals (a list from a pipe): counts, no time left",
+       {312, -1, 1288490189, -1, 3000},
+       "312 files  1.2 GiB  409.6 MiB/s"},
+      {"the files' total only: the time left by files, 4000 ms x 4688 / 312",
+       {312, 5000, 12 * kMiB, -1, 4000},
+       "312/5000 files  12.0 MiB  3.0 MiB/s  1:01 left"},
+      {"the bytes' total only: the time left by bytes",
+       {0, -1, kMiB, 4 * kMiB, 1000},
+       "0 files  1.0 MiB / 4.0 MiB  1.0 MiB/s  0:03 left"},
+      {"no time spent yet, nothing done: no rate, no time left",
+       {0, 5000, 0, kGiB, 0},
+       "0/5000 files  0 B / 1.0 GiB"},
+      {"more done than the totals said: nothing left",
+       {6, 5, 2000, 1000, 1000},
+       "6/5 files  2.0 KiB / 1000 B  2.0 KiB/s  0:00 left"},
+      {"an empty job", {0, 0, 0, 0, 500}, "0/0 files  0 B / 0 B  0 B/s"},
+      {"hours left",
+       {0, -1, kGiB, 2 * kTiB, 100000},
+       "0 files  1.0 GiB / 2.0 TiB  10.2 MiB/s  56:51:40 left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_job_line(c.figures), c.line);
+  }
+  EXPECT_EQ(format_job_line({1, 2, 3, 4, 0}, 61001), "1/2 files  3 B / 4 B  1:02 left")
+      << "the time left given, rounded up to whole seconds";
+}
+
+TEST(JobLine, TimeLeftCountsOpeningAFileAsReading16KiB) {
+  constexpr int64 kKiB = 1024, kMiB = kKiB * 1024;
+  struct Case {
+    const char* name;
+    JobFigures figures;
+    int64 left;
+  };
+  const std::vector<Case> cases = {
+      {"half the files, half the bytes", {2500, 5000, 25 * kMiB, 50 * kMiB, 10000}, 10000},
+      {"an empty file of two done: as much work left as done", {1, 2, 0, 16 * kKiB, 500}, 1000},
+      {"the bytes all read, one file still to open", {1, 2, 16 * kKiB, 16 * kKiB, 500}, 250},
+      {"no total known", {1, -1, 16 * kKiB, -1, 500}, -1},
+      {"nothing done yet", {0, 2, 0, 16 * kKiB, 500}, -1},
+      {"no time passed", {1, 2, 16 * kKiB, 32 * kKiB, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(estimate_job_milliseconds_left(c.figures), c.left);
+  }
+}
+
+TEST(JobLine, CutDropsTheRateFirstAndTheTimeLeftLast) {
+  const String known = "312/5000 files  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:17 left";  // 57
+  const String counts = "312 files  1.2 GiB  409.6 MiB/s";                           // 31
+  struct Case {
+    const String& line;
+    int32 room;
+    const char* kept;
+  };
+  const std::vector<Case> cases = {
+      {known, 57, "312/5000 files  1.2 GiB / 4.0 GiB  409.6 MiB/s  0:17 left"},
+      {known, 56, "312/5000 files  1.2 GiB / 4.0 GiB  0:17 left"},
+      {known, 44, "312/5000 files  1.2 GiB / 4.0 GiB  0:17 left"},
+      {known, 43, "312/5000 files  0:17 left"},
+      {known, 25, "312/5000 files  0:17 left"},
+      {known, 24, "0:17 left"},
+      {counts, 31, "312 files  1.2 GiB  409.6 MiB/s"},
+      {counts, 30, "312 files  1.2 GiB"},
+      {counts, 17, "312 files"},
+      {counts, 8, "312"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << " in " << c.room);
+    EXPECT_EQ(fit_status_line(c.line, c.room), c.kept);
+  }
+}
+
+bool is_job_draw(const std::string& text) {
+  return text.size() > 4 && text.front() == '\r' && text.find(" files") != std::string::npos &&
+         text.substr(text.size() - 3) == "\x1b[K";
+}
+
+TEST(JobProgress, DrawnWithTheFiguresAndASteadyTimeLeftOnAFakeClock) {
+  constexpr int64 kMiB = 1 << 20;
+  Screen screen;
+  JobProgress job(*screen.terminal, *screen.other, fake_clock);
+  ASSERT_TRUE(job.active());
+  job.set_totals(10, 10 * kMiB);
+  struct Step {
+    int64 now;
+    int64 files;  // finished by then
+    int64 bytes;  // read by then
+    const char* drawn;
+  };
+  const std::vector<Step> steps = {
+      {500, 0, kMiB / 2, ""},  // quiet for the first second
+      {1000, 1, kMiB, ""},
+      // 1001 ms x 9: each measure is a tenth done.
+      {1001, 1, kMiB, "1/10 files  1.0 MiB / 10.0 MiB  1023.0 KiB/s  0:10 left"},
+      {1050, 1, kMiB, ""},  // at most ten times a second
+      // A fifth done: 2001 ms x 4 = 8004 ms, below the 8009 counted down from 9009.
+      {2001, 2, 2 * kMiB, "2/10 files  2.0 MiB / 10.0 MiB  1023.5 KiB/s  0:09 left"},
+      // Slower: the estimate (9041 ms) is up, but not twice what the count says (7004).
+      {3001, 2, 5 * kMiB / 2, "2/10 files  2.5 MiB / 10.0 MiB  853.0 KiB/s  0:08 left"},
+  };
+  int64 files = 0;
+  int64 bytes = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.now);
+    for (; files < step.files; ++files) job.file_done();
+    job.advance(step.bytes - bytes);
+    bytes = step.bytes;
+    fake_now = step.now;
+    job.tick();
+    const std::string shown = screen.pipe.drain();
+    EXPECT_EQ(shown, *step.drawn ? "\r" + std::string(step.drawn) + "\x1b[K" : "");
+  }
+}
+
+TEST(JobProgress, TotalsUnknownOrLearntWhileGoing) {
+  Screen screen;
+  JobProgress job(*screen.terminal, *screen.other, fake_clock);
+  job.file_done();
+  job.advance(2048);
+  fake_now = 2000;
+  job.tick();
+  EXPECT_EQ(screen.pipe.drain(), "\r1 files  2.0 KiB  1.0 KiB/s\x1b[K") << "a list from a pipe";
+
+  job.add_total(3, -1);
+  job.add_total(1, -1);
+  fake_now = 3000;
+  job.tick();
+  EXPECT_EQ(screen.pipe.drain(), "\r1/4 files  2.0 KiB  682 B/s  0:09 left\x1b[K")
+      << "the files' total learnt, the bytes' not";
+  const JobFigures figures = job.figures(3000);
+  EXPECT_EQ(figures.files_total, 4);
+  EXPECT_EQ(figures.bytes_total, -1);
+
+  job.set_totals(-1, -1);
+  fake_now = 4000;
+  job.tick();
+  EXPECT_EQ(screen.pipe.drain(), "\r1 files  2.0 KiB  512 B/s\x1b[K") << "forgotten again";
+}
+
+TEST(JobProgress, SharesTheDrawersMannersWithThePassLine) {
+  {
+    SCOPED_TRACE("erased before other output and at the end");
+    Screen screen;
+    {
+      JobProgress job(*screen.terminal, *screen.other, fake_clock);
+      job.set_totals(2, 100);
+      fake_now = 1500;
+      job.tick();
+      ASSERT_TRUE(is_job_draw(screen.pipe.drain()));
+      screen.other->write(Slice::of("a line\n"));
+      EXPECT_EQ(screen.pipe.drain(), std::string(kErase) + "a line\n");
+      fake_now = 1700;
+      job.tick();
+      ASSERT_TRUE(is_job_draw(screen.pipe.drain()));
+    }
+    EXPECT_EQ(screen.pipe.drain(), kErase);
+    EXPECT_EQ(screen.terminal->transient_line(), nullptr);
+    EXPECT_EQ(screen.other->transient_line(), nullptr);
+  }
+  {
+    SCOPED_TRACE("not on a standard error redirected to a file or pipe");
+    Screen screen(false, false);
+    {
+      JobProgress job(*screen.terminal, *screen.other, fake_clock);
+      EXPECT_FALSE(job.active());
+      job.set_totals(2, 100);
+      job.advance(100);
+      job.file_done();
+      fake_now = 60000;
+      job.tick();
+    }
+    EXPECT_EQ(fake_reads, 0) << "not even the clock is read";
+    EXPECT_EQ(screen.pipe.drain(), "");
+  }
+  {
+    SCOPED_TRACE("cut to a narrow terminal");
+    Screen screen;
+    fake_columns = 30;
+    JobProgress job(*screen.terminal, *screen.other, fake_clock);
+    job.set_totals(5000, int64{4} << 30);
+    job.advance(int64{1} << 30);
+    for (int i = 0; i < 312; ++i) job.file_done();
+    fake_now = 2000;
+    job.tick();
+    EXPECT_EQ(screen.pipe.drain(), "\r312/5000 files  0:07 left\x1b[K");
+  }
+}
+
+TEST(JobProgress, ManyThreadsCountingGiveTheExactTotals) {
+  constexpr int kThreads = 8;
+  constexpr int kFilesEach = 50000;
+  constexpr int64 kBytesPerFile = 4099;
+  Screen screen;
+  JobProgress job(*screen.terminal, *screen.other, fake_clock);
+  fake_now = 5000;  // every tick is due
+  // All the workers start at once, so that their counting overlaps.
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kFilesEach; ++i) {
+        job.add_total(1, kBytesPerFile);
+        job.advance(kBytesPerFile - 3);
+        job.advance(3);
+        job.file_done();
+      }
+    });
+  }
+  while (ready.load() < kThreads) std::this_thread::yield();
+  go.store(true);
+  // The output thread draws while the workers count.
+  for (int i = 0; i < 50; ++i) {
+    fake_now += 100;
+    job.tick();
+  }
+  for (std::thread& worker : workers) worker.join();
+  const JobFigures figures = job.figures(fake_now);
+  EXPECT_EQ(figures.files_done, kThreads * kFilesEach);
+  EXPECT_EQ(figures.files_total, kThreads * kFilesEach);
+  EXPECT_EQ(figures.bytes_done, kThreads * kFilesEach * kBytesPerFile);
+  EXPECT_EQ(figures.bytes_total, kThreads * kFilesEach * kBytesPerFile);
+  screen.pipe.drain();
+  fake_now += 100;
+  job.tick();
+  const std::string last = screen.pipe.drain();
+  const std::string counted = "\r400000/400000 files  1.5 GiB / 1.5 GiB  ";
+  EXPECT_EQ(last.compare(0, counted.size(), counted), 0) << last;
 }
 
 }  // namespace
