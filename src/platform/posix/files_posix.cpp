@@ -169,8 +169,27 @@ FileFacts file_facts(Handle handle) {
   } else if (S_ISREG(st.st_mode)) {
     facts.kind = FileFacts::Kind::disk;
     facts.size = static_cast<int64>(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    facts.kind = FileFacts::Kind::block;
   }
   return facts;
+}
+
+bool names_directory(const String& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool leads_through_file(const String& path) {
+  // The nearest name on the way that exists decides: a missing folder further up makes the
+  // path missing, whatever stands above it.
+  for (size_t slash = path.rfind('/'); slash != String::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    struct stat st;
+    if (stat(path.substr(0, slash).c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    if (errno != ENOENT) return errno == ENOTDIR;
+  }
+  return false;
 }
 
 int32 console_columns(Handle handle) {
