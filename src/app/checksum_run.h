@@ -19,6 +19,14 @@ struct PassRecord {
 // check that reads a file once has nothing to compare the fingerprint with.
 enum class Fingerprinting : uint8 { on, off };
 
+// What a pass may read. The checksum run reads whatever its argument names, typed input and
+// devices included; a list's names come from elsewhere, and one naming a FIFO or an endless
+// device must not make its checker wait or read for ever.
+enum class Inputs : uint8 {
+  any,
+  files,  // files and block devices; anything else raises FileNotRegularError before a read
+};
+
 // Feeds an engine the whole file at path, closing the file on every way out. Each read
 // advances the progress status, when there is one. It raises IO::Error "File changed between
 // passes (<escaped path>)" before any read when the path names a pipe, FIFO or socket, which
@@ -28,7 +36,8 @@ enum class Fingerprinting : uint8 { on, off };
 // endless device does not read forever.
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr,
                             const PassRecord* first = nullptr,
-                            Fingerprinting fingerprinting = Fingerprinting::on);
+                            Fingerprinting fingerprinting = Fingerprinting::on,
+                            Inputs inputs = Inputs::any);
 
 // Raises the same error unless a later pass read the same file as the first pass, both
 // unchanged while they read it, and the same bytes: as many, with the same fingerprint. For

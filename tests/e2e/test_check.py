@@ -87,8 +87,19 @@ def no_entry(first_bad=None):
     return named + ["sixsum-check: list: no properly formatted checksum lines found"]
 
 
-NOT_FOUND = "sixsum-check: Error opening file with mode 'r': '%s': No such file or directory"
-DENIED = "sixsum-check: Error opening file with mode 'r': '%s': Permission denied"
+# A list that cannot be opened is told as every open failure of the program is.
+LIST_NOT_FOUND = ("sixsum-check: Error opening file with mode 'r': '%s': No such file or "
+                  "directory")
+LIST_DENIED = "sixsum-check: Error opening file with mode 'r': '%s': Permission denied"
+# A listed file that cannot be read, in the words of sha256sum -c.
+NOT_FOUND = "sixsum-check: %s: No such file or directory"
+IS_DIRECTORY = "sixsum-check: %s: Is a directory"
+DENIED = "sixsum-check: %s: Permission denied"
+NOT_DIRECTORY = "sixsum-check: %s: Not a directory"
+NOT_REGULAR = "sixsum-check: %s: not a regular file"
+# Windows' own text, which the POSIX build gives for the same failure.
+TOO_LONG = "sixsum-check: %s: The filename or extension is too long."
+COULD_NOT_READ = "1 listed file could not be read"
 ZERO = "0" * 64
 
 
@@ -103,6 +114,9 @@ class Case:
     # sha256sum -c --strict reads the same list the same way: compare verdicts and status.
     reference: bool = False
     posix_only: bool = False  # a name Windows cannot hold
+    win32_only: bool = False  # a name only Windows gives a meaning (a device)
+    # Standard error where the Windows build words a failure otherwise.
+    win32_stderr: list = None
 
 
 CASES = [
@@ -141,7 +155,7 @@ CASES = [
          ["sixsum-check: list: no file was verified"], 1, options=["--ignore-missing"],
          reference=True),
     Case("gnu, a directory", lines(("%s  dir" % ZERO).encode()), ["dir: FAILED open or read"],
-         [DENIED % "dir", warning("1 listed file could not be read")], 1, reference=True),
+         [IS_DIRECTORY % "dir", warning("1 listed file could not be read")], 1, reference=True),
     Case("gnu, last line without line end", gnu("a") + b"\n" + gnu("b"), ["a: OK", "b: OK"],
          [], 0, reference=True),
     Case("gnu, CRLF line ends", lines(gnu("a"), gnu("b"), end=b"\r\n"), ["a: OK", "b: OK"],
@@ -215,17 +229,20 @@ CASES = [
     for index in range(6)
 ] + [
     # Names only POSIX file systems hold: shown escaped, as sixsum's messages show paths.
+    # Verdicts name files as sha256sum -c does: a name with a line end gets a leading
+    # backslash and its backslashes doubled; a backslash alone changes nothing. A control
+    # character is never written raw, where sha256sum would: the name is escaped the same way.
     Case("gnu, escaped name with a line end",
          lines(b"\\" + ("%s  new\\nline" % hashlib.sha256(b"nl").hexdigest()).encode()),
-         ["new\\nline: OK"], [], 0, posix_only=True),
+         ["\\new\\nline: OK"], [], 0, posix_only=True, reference=True),
     Case("gnu, escaped backslash", lines(b"\\" + ("%s  back\\\\slash" %
                                                    hashlib.sha256(b"bs").hexdigest()).encode()),
-         ["back\\\\slash: OK"], [], 0, posix_only=True),
-    Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["ta\\tb: OK"], [],
-         0, posix_only=True),
+         ["back\\slash: OK"], [], 0, posix_only=True, reference=True),
+    Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["\\ta\\tb: OK"],
+         [], 0, posix_only=True),
     Case("sixsum, NUL-ended records with a line end and a carriage return in names",
          lines(expected_line(b"nl", "new\nline"), expected_line(b"cr", "cr\r"), end=b"\0"),
-         ["new\\nline: OK", "cr\\r: OK"], [], 0, posix_only=True),
+         ["\\new\\nline: OK", "\\cr\\r: OK"], [], 0, posix_only=True),
 ]
 
 # Lists written by hand or by someone hostile: every line gets a verdict or counts as
@@ -243,13 +260,48 @@ CASES += [
          ["sixsum-check: list: 3: improperly formatted line",
           warning("1 line is improperly formatted")], 1),
     Case("a name with an escape sequence, a byte that is no UTF-8 and ../",
-         lines(("%s  " % ZERO).encode() + HOSTILE), ["\\e[31m\\xFF../x: FAILED open or read"],
-         [NOT_FOUND % "\\e[31m\\xFF../x", warning("1 listed file could not be read")], 1,
+         lines(("%s  " % ZERO).encode() + HOSTILE), ["\\\\e[31m\\xFF../x: FAILED open or read"],
+         [NOT_FOUND % "\\\\e[31m\\xFF../x", warning("1 listed file could not be read")], 1,
          posix_only=True),
     Case("a name of 40 000 bytes", lines(("%s  " % ZERO).encode() + b"n" * 40_000),
          ["n" * 40_000 + ": FAILED open or read"],
-         [NOT_FOUND % ("n" * 40_000), warning("1 listed file could not be read")], 1,
+         [TOO_LONG % ("n" * 40_000), warning("1 listed file could not be read")], 1,
          posix_only=True),
+]
+
+# Missing means missing: --ignore-missing passes over a name that does not exist, and over
+# nothing else. A name that cannot be opened for another reason is a file left unchecked.
+LONG_NAME = "n" * 5000
+LONG_COMPONENT = "c" * 300 + "/x"
+CASES += [
+    Case("a name of 5 000 bytes, missing files ignored",
+         lines(("%s  %s" % (ZERO, LONG_NAME)).encode()), [LONG_NAME + ": FAILED open or read"],
+         [TOO_LONG % LONG_NAME, warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         reference=True),
+    Case("a name part of 300 bytes, missing files ignored",
+         lines(("%s  %s" % (ZERO, LONG_COMPONENT)).encode()),
+         [LONG_COMPONENT + ": FAILED open or read"],
+         [TOO_LONG % LONG_COMPONENT, warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         reference=True),
+    Case("a name through a file, missing files ignored", lines(("%s  a/x" % ZERO).encode()),
+         ["a/x: FAILED open or read"], [NOT_DIRECTORY % "a/x", warning(COULD_NOT_READ)], 1,
+         options=["--ignore-missing"], reference=True),
+    Case("a missing folder on the way, missing files ignored",
+         lines(("%s  nowhere/x" % ZERO).encode(), gnu("a")), ["a: OK"], [], 0,
+         options=["--ignore-missing"], reference=True),
+    Case("a name with a line end that does not exist",
+         lines(b"\\" + ("%s  no\\nline" % ZERO).encode()), ["\\no\\nline: FAILED open or read"],
+         [NOT_FOUND % "\\no\\nline", warning(COULD_NOT_READ)], 1, posix_only=True,
+         reference=True),
+    # Windows holds no line end in a name: the name is invalid there, not missing.
+    Case("a name with a line end, missing files ignored",
+         lines(b"\\" + ("%s  no\\nline" % ZERO).encode()), ["\\no\\nline: FAILED open or read"],
+         ["sixsum-check: \\no\\nline: The filename, directory name, or volume label syntax is "
+          "incorrect.", warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         win32_only=True),
+    # Only files and block devices are read: a device or a FIFO is refused before a read.
+    Case("the null device", lines(("%s  NUL" % ZERO).encode()), ["NUL: FAILED open or read"],
+         [NOT_REGULAR % "NUL", warning(COULD_NOT_READ)], 1, win32_only=True),
 ]
 
 POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr"}
@@ -298,16 +350,21 @@ class ListTable(CheckTestCase):
         for case in CASES:
             if case.posix_only and PLATFORM != "posix":
                 continue
+            if case.win32_only and PLATFORM != "win32":
+                continue
+            stderr = case.stderr
+            if PLATFORM == "win32" and case.win32_stderr is not None:
+                stderr = case.win32_stderr
             with self.subTest(case.name):
                 listed = self.write_list(case.list)
                 self.assert_run(run(case.options + [listed], self.dir),
-                                case.stdout, case.stderr, case.status)
+                                case.stdout, stderr, case.status)
 
     @applies(lambda: REFERENCE is not None, "needs coreutils' sha256sum")
     def test_verdicts_and_status_as_sha256sum(self):
         # --strict: an improperly formatted line fails the check, as it always does here.
         for case in CASES:
-            if not case.reference:
+            if not case.reference or case.win32_only:
                 continue
             with self.subTest(case.name):
                 listed = self.write_list(case.list)
@@ -382,8 +439,8 @@ class Lists(CheckTestCase):
     def test_a_list_that_cannot_be_read(self):
         good = self.write_list(lines(gnu("a")), "good")
         self.assert_run(run(["no-such-list", good], self.dir), ["a: OK"],
-                        [NOT_FOUND % "no-such-list"], 1)
-        self.assert_run(run(["dir"], self.dir), [], [DENIED % "dir"], 1)
+                        [LIST_NOT_FOUND % "no-such-list"], 1)
+        self.assert_run(run(["dir"], self.dir), [], [LIST_DENIED % "dir"], 1)
 
     def test_options_after_lists_and_after_double_dash(self):
         good = self.write_list(lines(gnu("a")), "good")
