@@ -307,12 +307,13 @@ CASES += [
 POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr"}
 
 
-def run(args, cwd, stdin=subprocess.DEVNULL, env=None, input=None):
+def run(args, cwd, stdin=subprocess.DEVNULL, env=None, input=None, timeout=TIMEOUT,
+        stdout=subprocess.PIPE, preexec_fn=None):
     if input is not None:
         stdin = None
     return run_checked(TOOL + [os.fsencode(a) for a in args], cwd=cwd, stdin=stdin,
-                       input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       timeout=TIMEOUT, env=env)
+                       input=input, stdout=stdout, stderr=subprocess.PIPE,
+                       timeout=timeout, env=env, preexec_fn=preexec_fn)
 
 
 def text_lines(data: bytes):
@@ -449,6 +450,126 @@ class Lists(CheckTestCase):
         self.assert_run(run(["--", "--quiet"], self.dir), ["b: OK"], [], 0)
 
 
+class WhatIsRead(CheckTestCase):
+    """Only files and block devices are read; whatever else a name gives is told apart."""
+
+    # A run that waited on a FIFO or read /dev/zero would not end within this.
+    QUICK = 20
+
+    @applies(lambda: PLATFORM == "posix", "FIFOs and /dev/zero are POSIX's")
+    def test_fifo_and_character_devices_are_refused_at_once(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        # Held open for writing and never written: a reader of it would wait for ever.
+        holder = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            listed = self.write_list(lines(("%s  fifo" % ZERO).encode(),
+                                           ("%s  /dev/zero" % ZERO).encode(),
+                                           expected_line(b"", "/dev/zero"),
+                                           ("%s  /dev/null" % sha("empty")).encode()))
+            result = run([listed], self.dir, timeout=self.QUICK)
+        finally:
+            os.close(holder)
+        self.assert_run(result, [name + ": FAILED open or read"
+                                 for name in ("fifo", "/dev/zero", "/dev/zero", "/dev/null")],
+                        [NOT_REGULAR % name for name in ("fifo", "/dev/zero", "/dev/zero",
+                                                         "/dev/null")] +
+                        [warning("4 listed files could not be read")], 1)
+
+    @applies(lambda: PLATFORM == "posix", "loop devices are Linux's")
+    def test_a_block_device_is_read(self):
+        losetup = shutil.which("losetup") or shutil.which("losetup", path="/sbin:/usr/sbin")
+        if losetup is None:
+            self.skipTest("needs losetup to attach a disk image")
+        data = bytes(range(256)) * 256  # whole 512-byte sectors
+        image = os.path.join(self.dir, "image")
+        with open(image, "wb") as f:
+            f.write(data)
+        attached = subprocess.run([losetup, "--find", "--show", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if attached.returncode != 0:
+            self.skipTest("no loop device can be attached here: "
+                          + attached.stderr.decode(errors="replace").strip())
+        device = attached.stdout.decode().strip()
+        try:
+            if not os.access(device, os.R_OK):
+                self.skipTest("the loop device %s cannot be read" % device)
+            listed = self.write_list(lines(("%s  %s" % (hashlib.sha256(data).hexdigest(),
+                                                        device)).encode(),
+                                           expected_line(data, device)))
+            self.assert_run(run([listed], self.dir, timeout=self.QUICK),
+                            [device + ": OK", device + ": OK"], [], 0)
+        finally:
+            subprocess.run([losetup, "--detach", device], timeout=TIMEOUT)
+
+    @applies(lambda: PLATFORM == "posix", "file modes are POSIX's")
+    def test_permission_denied(self):
+        locked = os.path.join(self.dir, "locked")
+        with open(locked, "wb") as f:
+            f.write(b"x")
+        os.chmod(locked, 0)
+        listed = self.write_list(lines(("%s  locked" % ZERO).encode()))
+        as_user = None
+        if os.geteuid() == 0:
+            # Root reads every file: the checker runs as nobody, who may read the list only.
+            nobody = 65534
+            os.chmod(self.dir, 0o755)
+            os.chmod(os.path.join(self.dir, listed), 0o644)
+            if not os.access(TOOL[0], os.X_OK):
+                self.skipTest("the tool cannot be run as another user")
+
+            def as_user():
+                os.setgid(nobody)
+                os.setuid(nobody)
+        self.assert_run(run(["--ignore-missing", listed], self.dir, preexec_fn=as_user),
+                        ["locked: FAILED open or read"],
+                        [DENIED % "locked", warning(COULD_NOT_READ)], 1)
+
+
+class AsTheirPeers(CheckTestCase):
+    @applies(lambda: PLATFORM == "posix" and REFERENCE is not None,
+             "names with a line end are POSIX's; needs coreutils' sha256sum")
+    def test_names_shown_byte_for_byte_as_sha256sum_shows_them(self):
+        names = ["back\\slash", "new\nline", "both\\and\nline", "plain"]
+        for name in names:
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(name.encode())
+        written = subprocess.run([REFERENCE, "--"] + names, cwd=self.dir,
+                                 stdout=subprocess.PIPE, check=True, timeout=TIMEOUT).stdout
+        # A mismatch and a missing file with the same kinds of names.
+        written += b"\\%s  wrong\\\\one\\nline\n" % ZERO.encode()
+        os.rename(os.path.join(self.dir, "new\nline"), os.path.join(self.dir, "wrong\\one\nline"))
+        listed = self.write_list(written)
+        ours = run([listed], self.dir)
+        theirs = subprocess.run([REFERENCE, "-c", listed], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(ours.stdout, theirs.stdout)
+        self.assertIn(b"\\new\\nline: FAILED open or read\n", ours.stdout)
+        self.assertEqual(ours.returncode, theirs.returncode)
+
+
+class WriteErrors(CheckTestCase):
+    """Verdicts that cannot be written end the run with one message and status 1."""
+
+    @applies(lambda: PLATFORM == "posix" and os.path.exists("/dev/full"), "needs /dev/full")
+    def test_standard_output_full(self):
+        listed = self.write_list(lines(gnu("a"), gnu("b")))
+        with open("/dev/full", "wb") as full:
+            result = run([listed], self.dir, stdout=full)
+        self.assertEqual((text_lines(result.stderr), result.returncode),
+                         (["sixsum-check: write error: No space left on device"], 1))
+
+    @applies(lambda: PLATFORM == "posix", "closes a descriptor before the program starts")
+    def test_standard_output_closed(self):
+        listed = self.write_list(lines(gnu("a")))
+        result = run([listed], self.dir, stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((text_lines(result.stderr), result.returncode),
+                         (["sixsum-check: write error: Bad file descriptor"], 1))
+        # With nothing to write, nothing fails.
+        result = run(["--status", listed], self.dir, stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+
 class Options(CheckTestCase):
     def test_unknown_option(self):
         for option in ("--bogus", "-c", "--QUIET", "--quiet=yes"):
@@ -479,12 +600,12 @@ class OneContent(CheckTestCase):
     """A sixsum line is checked with the six passes of the checksum run and its one-content
     check: a file that changes between two of them is FAILED, never OK."""
 
-    def run_between(self, listed, path, before_open, command):
+    def run_between(self, listed, path, before_open, command, options=()):
         env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
                    SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                       "verify_asan_link_order=0"]))
-        result = run([listed], self.dir, env=env)
+        result = run(list(options) + [listed], self.dir, env=env)
         self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
         return result
 
@@ -502,6 +623,21 @@ class OneContent(CheckTestCase):
                 self.assert_run(result, ["big: FAILED"],
                                 ["sixsum-check: File changed between passes (big)",
                                  warning("1 computed checksum did NOT match")], 1)
+
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
+    def test_a_file_gone_between_passes_is_unreadable_not_missing(self):
+        # Found, partly checked, then moved away: unchecked, which --ignore-missing must not
+        # forgive.
+        listed = self.write_list(lines(sixsum("big")))
+        for before_open in (2, 6):
+            with self.subTest(before_open=before_open):
+                with open(os.path.join(self.dir, "big"), "wb") as f:
+                    f.write(FILES["big"])
+                result = self.run_between(listed, "big", before_open, "mv big big.moved",
+                                          options=["--ignore-missing"])
+                self.assert_run(result, ["big: FAILED open or read"],
+                                [NOT_FOUND % "big", warning(COULD_NOT_READ)], 1)
 
 
 def main():
