@@ -351,7 +351,11 @@ void write_help(IO::FileDescriptor& output) {
       "  --help            write this help and end\n"
       "  --version         write the version and end\n"
       "\n"
-      "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read.\n"
+      "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read,\n"
+      "the name as sha256sum -c shows it (a backslash first and escapes when it holds a line\n"
+      "end or another control character). Only files and block devices are read: a FIFO, a\n"
+      "socket or a character device is FAILED open or read, not a regular file. Only a name\n"
+      "that does not exist counts as missing for --ignore-missing.\n"
       "Exit status: 0 when every list held at least one checked entry and every line was\n"
       "well formed, and every file was read and matched; 1 otherwise.\n")));
 }
