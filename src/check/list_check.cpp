@@ -143,6 +143,10 @@ EntryOutcome read_failure(const Exception& error, const String& name, bool found
                                                   code->value == platform::winerror::kPathNotFound
                                             : code->errno_value() == ENOENT;
   if (not_found) {
+    // A name no file can have fails as a missing one does on some systems.
+    if (platform::name_too_long(name)) {
+      return unreadable(name, winerror_message(platform::winerror::kFilenameTooLong));
+    }
     // A path through a file fails as a missing folder does.
     if (platform::leads_through_file(name)) return unreadable(name, errno_message(ENOTDIR));
     EntryOutcome outcome = unreadable(name, errno_message(ENOENT));
@@ -242,6 +246,8 @@ void ListChecker::say(const String& line) {
   try {
     output_.write_line(line);
   } catch (const Exception& e) {
+    // Reported once, here: the flush at exit must not meet the same bytes and report again.
+    output_.drop_pending();
     throw OutputFailed{write_failure_text(e)};
   }
 }

@@ -183,11 +183,10 @@ void FileDescriptor::write_line(const String& text) {
 }
 
 void FileDescriptor::flush() {
-  // Given up whether or not the write succeeds: bytes a failed write could not deliver would
-  // only fail again at the next flush, and be reported a second time.
-  const int32 held = pending_;
+  if (pending_ > 0) {
+    unbuffered_write(Slice::read_only(write_buffer_.get(), pending_));
+  }
   pending_ = 0;
-  if (held > 0) unbuffered_write(Slice::read_only(write_buffer_.get(), held));
 }
 
 void FileDescriptor::unbuffered_write(Slice data) {

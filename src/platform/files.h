@@ -89,6 +89,10 @@ FileFacts file_facts(Handle handle);
 // way to it is something other than a directory, which makes the path lead through a file.
 bool names_directory(const String& path);
 bool leads_through_file(const String& path);
+// Whether a path is longer, or has a name in it longer, than the system lets any file have:
+// such a path is not a missing file but one that cannot be, however its open failed (Wine
+// and older Windows say "not found" for it).
+bool name_too_long(const String& path);
 
 // How many columns wide the console or terminal behind a handle is; 0 when unknown.
 int32 console_columns(Handle handle);

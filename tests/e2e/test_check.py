@@ -15,6 +15,7 @@ program and the Windows executable under Wine:
 import argparse
 import hashlib
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -296,9 +297,10 @@ CASES += [
     # Windows holds no line end in a name: the name is invalid there, not missing.
     Case("a name with a line end, missing files ignored",
          lines(b"\\" + ("%s  no\\nline" % ZERO).encode()), ["\\no\\nline: FAILED open or read"],
-         ["sixsum-check: \\no\\nline: The filename, directory name, or volume label syntax is "
-          "incorrect.", warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
-         win32_only=True),
+         # The system's text: Windows' own, or Wine's.
+         [re.compile(r"sixsum-check: \\no\\nline: (The filename, directory name, or volume "
+                     r"label syntax is incorrect|Invalid name)\."), warning(COULD_NOT_READ)], 1,
+         options=["--ignore-missing"], win32_only=True),
     # Only files and block devices are read: a device or a FIFO is refused before a read.
     Case("the null device", lines(("%s  NUL" % ZERO).encode()), ["NUL: FAILED open or read"],
          [NOT_REGULAR % "NUL", warning(COULD_NOT_READ)], 1, win32_only=True),
@@ -340,8 +342,15 @@ class CheckTestCase(unittest.TestCase):
         return name
 
     def assert_run(self, result, stdout, stderr, status):
+        """stderr's lines are texts, or patterns for a text the system words."""
         self.assertEqual(text_lines(result.stdout), stdout)
-        self.assertEqual(text_lines(result.stderr), stderr)
+        shown = text_lines(result.stderr)
+        self.assertEqual(len(shown), len(stderr), shown)
+        for line, expected in zip(shown, stderr):
+            if isinstance(expected, re.Pattern):
+                self.assertRegex(line, expected)
+            else:
+                self.assertEqual(line, expected)
         self.assertEqual(result.returncode, status)
         self.assertTrue(result.stdout == b"" or result.stdout.endswith(b"\n"))
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <bitset>
+#include <climits>
 #include <cstring>
 
 #include "base/utf.h"
@@ -178,6 +179,18 @@ FileFacts file_facts(Handle handle) {
 bool names_directory(const String& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool name_too_long(const String& path) {
+  if (path.size() >= PATH_MAX) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == String::npos ? path.size() : slash;
+    if (end - start > NAME_MAX) return true;
+    if (slash == String::npos) return false;
+    start = slash + 1;
+  }
 }
 
 bool leads_through_file(const String& path) {

@@ -154,6 +154,22 @@ bool names_directory(const String& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool name_too_long(const String& path) {
+  // The longest path Windows opens, and the longest name in it (UTF-16 units).
+  constexpr size_t kLongestPath = 32767;
+  constexpr size_t kLongestName = 255;
+  const std::u16string wide = utf8_to_utf16(path);
+  if (wide.size() > kLongestPath) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = wide.find_first_of(u"\\/", start);
+    const size_t end = cut == std::u16string::npos ? wide.size() : cut;
+    if (end - start > kLongestName) return true;
+    if (cut == std::u16string::npos) return false;
+    start = cut + 1;
+  }
+}
+
 bool leads_through_file(const String& path) {
   // A path through a file fails as a missing folder does (3): the nearest name on the way
   // that exists tells them apart.
