@@ -272,17 +272,23 @@ CASES += [
 
 # Missing means missing: --ignore-missing passes over a name that does not exist, and over
 # nothing else. A name that cannot be opened for another reason is a file left unchecked.
+def too_long(name):
+    """The system's text for a name too long: Windows' own (the POSIX build's too), or Wine's."""
+    return re.compile(re.escape("sixsum-check: %s: " % name) +
+                      r"(The filename or extension is too long|File name is too long)\.")
+
+
 LONG_NAME = "n" * 5000
 LONG_COMPONENT = "c" * 300 + "/x"
 CASES += [
     Case("a name of 5 000 bytes, missing files ignored",
          lines(("%s  %s" % (ZERO, LONG_NAME)).encode()), [LONG_NAME + ": FAILED open or read"],
-         [TOO_LONG % LONG_NAME, warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         [too_long(LONG_NAME), warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
          reference=True),
     Case("a name part of 300 bytes, missing files ignored",
          lines(("%s  %s" % (ZERO, LONG_COMPONENT)).encode()),
          [LONG_COMPONENT + ": FAILED open or read"],
-         [TOO_LONG % LONG_COMPONENT, warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         [too_long(LONG_COMPONENT), warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
          reference=True),
     Case("a name through a file, missing files ignored", lines(("%s  a/x" % ZERO).encode()),
          ["a/x: FAILED open or read"], [NOT_DIRECTORY % "a/x", warning(COULD_NOT_READ)], 1,
