@@ -77,7 +77,7 @@ void check_same_file(const PassRecord& first, const PassRecord& later, const Str
 }
 
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress,
-                            const PassRecord* first, Fingerprinting fingerprinting) {
+                            const PassRecord* first, Fingerprinting fingerprinting, Inputs inputs) {
   const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
   file->set_read_buffering(false);
@@ -93,7 +93,12 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
     // a writer) only for the second to find nothing, so it is refused at its first open.
     // Where the first pass found a file, another file, a FIFO or a device could block or
     // never end.
-    if (record.opened.kind == platform::FileFacts::Kind::stream) raise_changed(path);
+    using Kind = platform::FileFacts::Kind;
+    if (inputs == Inputs::files && record.opened.kind != Kind::disk &&
+        record.opened.kind != Kind::block) {
+      raise(FileNotRegularError("Not a regular file (" + escape_for_message(path) + ")", path));
+    }
+    if (record.opened.kind == Kind::stream) raise_changed(path);
     if (first != nullptr && !same_facts(first->opened, record.opened)) raise_changed(path);
     if (counted) progress->set_size(file->size());
     CountedReads reads(*file, path, counted ? progress : nullptr,

@@ -25,6 +25,14 @@ enum class Fingerprinting : uint8 { on, off };
 // IO::Error's name, as they always have, since scripts read that report line.
 SIXSUM_ERROR_KIND(ContentChangedError, IO::Error, "IO::Error");
 
+// What a pass may read. The checksum run reads whatever its argument names, typed input and
+// devices included; a list's names come from elsewhere, and one naming a FIFO or an endless
+// device must not make its checker wait or read for ever.
+enum class Inputs : uint8 {
+  any,
+  files,  // files and block devices; anything else raises FileNotRegularError before a read
+};
+
 // Feeds an engine the whole file at path, closing the file on every way out. Each read
 // advances the progress status, when there is one. It raises ContentChangedError "File changed
 // between passes (<escaped path>)" before any read when the path names a pipe, FIFO or socket,
@@ -34,7 +42,8 @@ SIXSUM_ERROR_KIND(ContentChangedError, IO::Error, "IO::Error");
 // does not read forever.
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress = nullptr,
                             const PassRecord* first = nullptr,
-                            Fingerprinting fingerprinting = Fingerprinting::on);
+                            Fingerprinting fingerprinting = Fingerprinting::on,
+                            Inputs inputs = Inputs::any);
 
 // Raises the same error unless a later pass read the same file as the first pass, both
 // unchanged while they read it, and the same bytes: as many, with the same fingerprint. For

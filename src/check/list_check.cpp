@@ -1,17 +1,22 @@
 #include "check/list_check.h"
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "app/checksum_run.h"
 #include "base/message_text.h"
 #include "check/list_text.h"
+#include "base/utf.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
+#include "errors/os_errors.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
 #include "platform/text.h"
+#include "platform/error_codes.h"
+#include "platform/files.h"
 
 #ifndef SIXSUM_VERSION
 #error "SIXSUM_VERSION must name the version"
@@ -69,7 +74,9 @@ EntryOutcome failed(String message = {}) {
   return {EntryOutcome::Verdict::failed, std::move(message)};
 }
 
-bool check_sums(const ListEntry& entry) {
+// found: set once the file has been opened and read through, so that a failure after that
+// (the file moved away between two passes) is never taken for a file that does not exist.
+bool check_sums(const ListEntry& entry, bool& found) {
   if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512 &&
       entry.format != ListEntry::Format::sixsum) {
     // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
@@ -85,9 +92,11 @@ bool check_sums(const ListEntry& entry) {
     PassRecord record;
     if (blake2b) {
       BothDigests both(sha512, *blake2b);
-      record = update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off);
+      record = update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off,
+                                Inputs::files);
     } else {
-      record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off);
+      record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off,
+                                Inputs::files);
     }
     check_same_file(record, record, entry.name);
     if (sha512.finish_hex() == entry.sums[0]) return true;
@@ -98,7 +107,7 @@ bool check_sums(const ListEntry& entry) {
   if (entry.format != ListEntry::Format::sixsum) {
     OpenSSL::Digest engine(evp_name(entry.algorithm));
     const PassRecord record =
-        update_from_file(engine, entry.name, nullptr, nullptr, Fingerprinting::off);
+        update_from_file(engine, entry.name, nullptr, nullptr, Fingerprinting::off, Inputs::files);
     // One pass: the file must have stood still while it was read.
     check_same_file(record, record, entry.name);
     return engine.finish_hex() == entry.sums[0];
@@ -107,9 +116,11 @@ bool check_sums(const ListEntry& entry) {
   for (size_t pass = 0; pass < sixsum_line::kFieldCount; ++pass) {
     const std::unique_ptr<Digest> engine = sixsum_line::kFields[pass].make();
     const PassRecord record =
-        update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first);
+        update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first,
+                         Fingerprinting::on, Inputs::files);
     if (pass == 0) {
       first = record;
+      found = true;
     } else {
       check_same_file(first, record, entry.name);
     }
@@ -122,6 +133,98 @@ bool check_sums(const ListEntry& entry) {
 String message_of(const Exception& error) {
   return error.message() ? *error.message() : String();
 }
+
+// The system's code an error carries, in its own numbering; none for a failure of our own.
+// The only place that reads it.
+std::optional<platform::OsCode> os_code_of(const Exception& error) {
+  if (!error.os_error) return std::nullopt;
+  const auto value = error.os_error->code;
+  if (error.os_error->numbering == OsError::Numbering::Windows) {
+    return platform::windows_error(static_cast<uint32>(value));
+  }
+  return platform::errno_error(static_cast<int32>(value));
+}
+
+// A name as sha256sum -c shows it in a verdict: as it is, unless it holds a line end, in
+// which case a backslash leads and backslashes and line ends are escaped ("\\", "\n"), so
+// that the verdict stays one line. Where sha256sum would write a control character, a byte
+// that is no UTF-8 or a character that messages escape raw, the name is escaped the same
+// way, those characters as messages show them ("\t", "\e", "\xFF"): a list from elsewhere
+// must not drive the terminal the verdicts are shown on.
+String shown_name(const String& name) {
+  String escaped;
+  escaped.reserve(name.size() + 1);
+  bool marked = false;
+  size_t i = 0;
+  while (i < name.size()) {
+    const Utf8Char c = decode_utf8(name.data(), name.size(), i);
+    const size_t length = c.length == 0 ? 1 : c.length;
+    const String one = name.substr(i, length);
+    i += length;
+    // Escapes of messages alone: sha256sum writes these as they are.
+    if (one == "\"" || one == "#") {
+      escaped += one;
+      continue;
+    }
+    const String shown = escape_for_message(one);
+    if (shown != one && one != "\\") marked = true;
+    escaped += shown;
+  }
+  return marked ? "\\" + escaped : name;
+}
+
+EntryOutcome unreadable(const String& name, std::string_view reason) {
+  return {EntryOutcome::Verdict::unreadable, shown_name(name) + ": " + String(reason)};
+}
+
+// Why a file named in a list could not be read, in the few words coreutils uses, and whether
+// it counts as missing: only a name that does not exist does, so that --ignore-missing never
+// passes over a file it could not check. found: the file was opened and read before, so it
+// went away while it was checked.
+EntryOutcome read_failure(const Exception& error, const String& name, bool found) {
+  if (dynamic_cast<const FileNotRegularError*>(&error) != nullptr) {
+    return unreadable(name, "not a regular file");
+  }
+  const std::optional<platform::OsCode> code = os_code_of(error);
+  if (!code) return unreadable(name, message_of(error));
+  const bool not_found = code->is_windows() ? code->value == platform::winerror::kFileNotFound ||
+                                                  code->value == platform::winerror::kPathNotFound
+                                            : code->errno_value() == ENOENT;
+  if (not_found) {
+    // A name no file can have fails as a missing one does on some systems.
+    if (platform::name_too_long(name)) {
+      return unreadable(name, winerror_message(platform::winerror::kFilenameTooLong));
+    }
+    // A path through a file fails as a missing folder does.
+    if (platform::leads_through_file(name)) return unreadable(name, errno_message(ENOTDIR));
+    EntryOutcome outcome = unreadable(name, errno_message(ENOENT));
+    if (!found) outcome.verdict = EntryOutcome::Verdict::missing;
+    return outcome;
+  }
+  if (code->is_windows() && code->value == platform::winerror::kAccessDenied) {
+    // A directory is refused at open as a file without the right is.
+    return unreadable(name,
+                      platform::names_directory(name) ? "Is a directory" : errno_message(EACCES));
+  }
+  return unreadable(name, code->is_windows() ? winerror_message(code->value)
+                                             : errno_message(code->errno_value()));
+}
+
+// What to say of a failed write of the verdicts: the C runtime's words for its code.
+String write_failure_text(const Exception& error) {
+  if (const std::optional<platform::OsCode> code = os_code_of(error)) {
+    return errno_message(platform::errno_of(*code));
+  }
+  // A stream without a handle (standard output closed before the start) is refused before
+  // any system call, as the C runtime refuses a descriptor that is not open.
+  if (dynamic_cast<const IO::Error*>(&error) == nullptr) return errno_message(EBADF);
+  return message_of(error);
+}
+
+// Standard output took no more verdicts: the run ends, reported once.
+struct OutputFailed {
+  String text;
+};
 
 struct Options {
   bool quiet = false;
@@ -152,7 +255,17 @@ class ListChecker {
   void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
                   const String& shown_list, int64 number, ListCounts& counts);
   void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
-  void error_line(const String& text) { error_.write_line(String(kProgram) + ": " + text); }
+  // Counts one entry's outcome and writes its verdict.
+  void report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts);
+  // A verdict on standard output; a failure to write it raises OutputFailed.
+  void say(const String& line);
+  void error_line(const String& text) {
+    try {
+      error_.write_line(String(kProgram) + ": " + text);
+    } catch (const Exception&) {
+      // Nowhere left to tell; the exit status still does.
+    }
+  }
   void warn(int64 count, const char* one, const char* many) {
     if (count == 0) return;
     error_line("WARNING: " + std::to_string(count) + " " + (count == 1 ? one : many));
@@ -189,20 +302,32 @@ void ListChecker::check_line(ListParser& parser, std::string_view line, bool too
     return;
   }
   ++counts.entries;
-  const ListEntry& entry = parsed.entry;
-  const EntryOutcome outcome = check_entry(entry);
-  const String name = escape_for_message(entry.name);
+  report(parsed.entry, check_entry(parsed.entry), counts);
+}
+
+void ListChecker::say(const String& line) {
+  try {
+    output_.write_line(line);
+  } catch (const Exception& e) {
+    // Reported once, here: the flush at exit must not meet the same bytes and report again.
+    output_.drop_pending();
+    throw OutputFailed{write_failure_text(e)};
+  }
+}
+
+void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts) {
+  const String name = shown_name(entry.name);
   switch (outcome.verdict) {
     case EntryOutcome::Verdict::ok:
       ++counts.checked;
-      if (!options_.quiet && !options_.status) output_.write_line(name + ": OK");
+      if (!options_.quiet && !options_.status) say(name + ": OK");
       return;
     case EntryOutcome::Verdict::failed:
       ++counts.checked;
       ++counts.mismatched;
       if (options_.status) return;
       if (!outcome.message.empty()) error_line(outcome.message);
-      output_.write_line(name + ": FAILED");
+      say(name + ": FAILED");
       return;
     case EntryOutcome::Verdict::missing:
       if (options_.ignore_missing) return;
@@ -211,7 +336,7 @@ void ListChecker::check_line(ListParser& parser, std::string_view line, bool too
       ++counts.unreadable;
       if (options_.status) return;
       error_line(outcome.message);
-      output_.write_line(name + ": FAILED open or read");
+      say(name + ": FAILED open or read");
       return;
   }
 }
@@ -220,7 +345,7 @@ bool ListChecker::check_list(const String& list) {
   const bool from_input = list == "-";
   const String shown_list = from_input ? String("standard input") : escape_for_message(list);
   ListCounts counts;
-  int64 number = 0;
+  int64 number = 0;  // 64 bits: a list from a pipe may hold more than 2^31 lines
   ListDecoder decoder;
   LineSplitter splitter;
   ListParser parser;
@@ -337,7 +462,11 @@ void write_help(IO::FileDescriptor& output) {
       "  --help            write this help and end\n"
       "  --version         write the version and end\n"
       "\n"
-      "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read.\n"
+      "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read,\n"
+      "the name as sha256sum -c shows it (a backslash first and escapes when it holds a line\n"
+      "end or another control character). Only files and block devices are read: a FIFO, a\n"
+      "socket or a character device is FAILED open or read, not a regular file. Only a name\n"
+      "that does not exist counts as missing for --ignore-missing.\n"
       "Exit status: 0 when every list held at least one checked entry and every line was\n"
       "well formed, and every file was read and matched; 1 otherwise.\n")));
 }
@@ -345,22 +474,21 @@ void write_help(IO::FileDescriptor& output) {
 }  // namespace
 
 EntryOutcome check_entry(const ListEntry& entry) {
+  bool found = false;
   try {
-    if (check_sums(entry)) return {};
+    if (check_sums(entry, found)) return {};
     return failed();
-  } catch (const FileNotFoundError& e) {
-    return {EntryOutcome::Verdict::missing, message_of(e)};
   } catch (const ContentChangedError& e) {
     return failed(message_of(e));
   } catch (const IO::Error& e) {
     // File::Error derives from IO::Error: the open's failures arrive here too.
-    return {EntryOutcome::Verdict::unreadable, message_of(e)};
-  } catch (const ArgumentError& e) {
+    return read_failure(e, entry.name, found);
+  } catch (const ArgumentError&) {
     // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
-    return {EntryOutcome::Verdict::unreadable, message_of(e)};
+    return unreadable(entry.name, errno_message(EINVAL));
   } catch (const OpenSSL::Digest::UnsupportedError& e) {
     // A digest this build's libcrypto lacks: the file could not be checked.
-    return {EntryOutcome::Verdict::unreadable, message_of(e)};
+    return unreadable(entry.name, message_of(e));
   }
 }
 
@@ -395,8 +523,18 @@ void run_list_check(const ArgumentList& argument_list) {
   if (options.lists.empty()) options.lists.push_back("-");
   ListChecker checker(options);
   bool all_good = true;
-  for (const String& list : options.lists) {
-    if (!checker.check_list(list)) all_good = false;
+  try {
+    for (const String& list : options.lists) {
+      if (!checker.check_list(list)) all_good = false;
+    }
+  } catch (const OutputFailed& failure) {
+    // Verdicts that cannot be written are no check: the run ends here, and says why once.
+    try {
+      standard_error().write_line(String(kProgram) + ": write error: " + failure.text);
+    } catch (const Exception&) {
+      // Nowhere left to tell; the exit status still does.
+    }
+    all_good = false;
   }
   if (!all_good) set_job_failed();
 }

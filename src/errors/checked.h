@@ -3,9 +3,14 @@
 #include "base/types.h"
 #include "errors/errors.h"
 
-// Signed 32-bit arithmetic that raises instead of wrapping.
+// Signed arithmetic that raises instead of wrapping: 32-bit for sizes, 64-bit for counts.
 inline int32 checked_add(int32 a, int32 b) {
   int32 sum;
+  if (__builtin_add_overflow(a, b, &sum)) raise(OverflowError("Arithmetic overflow"));
+  return sum;
+}
+inline int64 checked_add(int64 a, int64 b) {
+  int64 sum;
   if (__builtin_add_overflow(a, b, &sum)) raise(OverflowError("Arithmetic overflow"));
   return sum;
 }

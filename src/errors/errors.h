@@ -77,6 +77,9 @@ SIXSUM_ERROR_KIND(FileNotFoundError, FileError, "File::NotFoundError");
 SIXSUM_ERROR_KIND(FileAccessDeniedError, FileError, "File::AccessDeniedError");
 SIXSUM_ERROR_KIND(FileAlreadyExistsError, FileError, "File::AlreadyExistsError");
 SIXSUM_ERROR_KIND(FileBadExecutableError, FileError, "File::BadExecutableError");
+// A path that names no file to read: a FIFO, a socket or a character device, which could
+// make a reader wait or never end.
+SIXSUM_ERROR_KIND(FileNotRegularError, FileError, "File::NotRegularError");
 
 // The same kinds under the names an opened file gives them (File::NotFoundError, ...), for
 // File to take in whole.

@@ -13,7 +13,14 @@ std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 
   const platform::Result<int32> opened = platform::open_for_reading(path, permission_bits);
   if (!opened.ok()) {
     // Told as the C runtime's own open tells it, a refusal by the system included.
-    raise(std::move(*file_error_from_errno(failure, platform::errno_of(opened.code()), path)));
+    std::unique_ptr<FileError> error =
+        file_error_from_errno(failure, platform::errno_of(opened.code()), path);
+    // The code kept is the system's own, which tells apart failures that the C runtime words
+    // alike (a missing file, a name too long).
+    if (opened.code().is_windows()) {
+      error->os_error = OsError{OsError::Numbering::Windows, opened.code().value};
+    }
+    raise(std::move(*error));
   }
   const int32 descriptor = opened.value();
   platform::set_binary_mode(descriptor);

@@ -81,6 +81,9 @@ class FileDescriptor {
   void write(Slice data);
   void write_line(const String& text);
   void flush();
+  // Gives up the bytes a failed write left pending, which a later flush would try, and fail,
+  // again: for a writer that has already told why they cannot be written.
+  void drop_pending() { pending_ = 0; }
 
   // Writes out pending output and releases the descriptor. A second call does nothing.
   void close();

@@ -73,7 +73,8 @@ struct FileFacts {
     disk,     // a file on a disk: identity and size below
     stream,   // a pipe, FIFO or socket: what it delivered cannot be read a second time
     console,  // a console (a terminal on POSIX): typed input, different every time
-    device,   // another device; identity below when the system gives one
+    device,   // another device (a character device); identity below when the system gives one
+    block,    // a block device (a disk, or a disk image attached as one): read like a file
   };
   Kind kind = Kind::device;
   bool identified = false;  // device and index are valid
@@ -82,6 +83,16 @@ struct FileFacts {
   int64 size = 0;           // disk files only
 };
 FileFacts file_facts(Handle handle);
+
+// Why an open of a path may have failed, learnt without opening anything (a failed open's
+// code alone does not say): whether the path names a directory, and whether a name on the
+// way to it is something other than a directory, which makes the path lead through a file.
+bool names_directory(const String& path);
+bool leads_through_file(const String& path);
+// Whether a path is longer, or has a name in it longer, than the system lets any file have:
+// such a path is not a missing file but one that cannot be, however its open failed (Wine
+// and older Windows say "not found" for it).
+bool name_too_long(const String& path);
 
 // How many columns wide the console or terminal behind a handle is; 0 when unknown.
 int32 console_columns(Handle handle);

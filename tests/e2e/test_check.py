@@ -14,6 +14,7 @@ program and the Windows executable under Wine:
 
 import hashlib
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -109,8 +110,19 @@ def no_entry(first_bad=None):
     return named + ["sixsum-check: list: no properly formatted checksum lines found"]
 
 
-NOT_FOUND = "sixsum-check: Error opening file with mode 'r': '%s': No such file or directory"
-DENIED = "sixsum-check: Error opening file with mode 'r': '%s': Permission denied"
+# A list that cannot be opened is told as every open failure of the program is.
+LIST_NOT_FOUND = ("sixsum-check: Error opening file with mode 'r': '%s': No such file or "
+                  "directory")
+LIST_DENIED = "sixsum-check: Error opening file with mode 'r': '%s': Permission denied"
+# A listed file that cannot be read, in the words of sha256sum -c.
+NOT_FOUND = "sixsum-check: %s: No such file or directory"
+IS_DIRECTORY = "sixsum-check: %s: Is a directory"
+DENIED = "sixsum-check: %s: Permission denied"
+NOT_DIRECTORY = "sixsum-check: %s: Not a directory"
+NOT_REGULAR = "sixsum-check: %s: not a regular file"
+# Windows' own text, which the POSIX build gives for the same failure.
+TOO_LONG = "sixsum-check: %s: The filename or extension is too long."
+COULD_NOT_READ = "1 listed file could not be read"
 ZERO = "0" * 64
 
 
@@ -126,6 +138,9 @@ class Case:
     reference: bool = False
     posix_only: bool = False  # a name Windows cannot hold
     blake2b: bool = False  # needs BLAKE2b in the build's libcrypto
+    win32_only: bool = False  # a name only Windows gives a meaning (a device)
+    # Standard error where the Windows build words a failure otherwise.
+    win32_stderr: list = None
 
 
 CASES = [
@@ -164,7 +179,7 @@ CASES = [
          ["sixsum-check: list: no file was verified"], 1, options=["--ignore-missing"],
          reference=True),
     Case("gnu, a directory", lines(("%s  dir" % ZERO).encode()), ["dir: FAILED open or read"],
-         [DENIED % "dir", warning("1 listed file could not be read")], 1, reference=True),
+         [IS_DIRECTORY % "dir", warning("1 listed file could not be read")], 1, reference=True),
     Case("gnu, last line without line end", gnu("a") + b"\n" + gnu("b"), ["a: OK", "b: OK"],
          [], 0, reference=True),
     Case("gnu, CRLF line ends", lines(gnu("a"), gnu("b"), end=b"\r\n"), ["a: OK", "b: OK"],
@@ -328,20 +343,23 @@ CASES = [
     for index in range(6)
 ] + [
     # Names only POSIX file systems hold: shown escaped, as sixsum's messages show paths.
+    # Verdicts name files as sha256sum -c does: a name with a line end gets a leading
+    # backslash and its backslashes doubled; a backslash alone changes nothing. A control
+    # character is never written raw, where sha256sum would: the name is escaped the same way.
     Case("gnu, escaped name with a line end",
          lines(b"\\" + ("%s  new\\nline" % hashlib.sha256(b"nl").hexdigest()).encode()),
-         ["new\\nline: OK"], [], 0, posix_only=True),
+         ["\\new\\nline: OK"], [], 0, posix_only=True, reference=True),
     Case("gnu, escaped backslash", lines(b"\\" + ("%s  back\\\\slash" %
                                                    hashlib.sha256(b"bs").hexdigest()).encode()),
-         ["back\\\\slash: OK"], [], 0, posix_only=True),
+         ["back\\slash: OK"], [], 0, posix_only=True, reference=True),
+    Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["\\ta\\tb: OK"],
+         [], 0, posix_only=True),
     Case("bsd, escaped name", lines(b"\\SHA256 (back\\\\slash) = " +
                                     hashlib.sha256(b"bs").hexdigest().encode()),
-         ["back\\\\slash: OK"], [], 0, posix_only=True),
-    Case("sixsum, a tab in the name", lines(expected_line(b"tab", "ta\tb")), ["ta\\tb: OK"], [],
-         0, posix_only=True),
+         ["back\\slash: OK"], [], 0, posix_only=True),
     Case("sixsum, NUL-ended records with a line end and a carriage return in names",
          lines(expected_line(b"nl", "new\nline"), expected_line(b"cr", "cr\r"), end=b"\0"),
-         ["new\\nline: OK", "cr\\r: OK"], [], 0, posix_only=True),
+         ["\\new\\nline: OK", "\\cr\\r: OK"], [], 0, posix_only=True),
 ]
 
 # Lists written by hand or by someone hostile: every line gets a verdict or counts as
@@ -359,13 +377,55 @@ CASES += [
          ["sixsum-check: list: 3: improperly formatted line",
           warning("1 line is improperly formatted")], 1),
     Case("a name with an escape sequence, a byte that is no UTF-8 and ../",
-         lines(("%s  " % ZERO).encode() + HOSTILE), ["\\e[31m\\xFF../x: FAILED open or read"],
-         [NOT_FOUND % "\\e[31m\\xFF../x", warning("1 listed file could not be read")], 1,
+         lines(("%s  " % ZERO).encode() + HOSTILE), ["\\\\e[31m\\xFF../x: FAILED open or read"],
+         [NOT_FOUND % "\\\\e[31m\\xFF../x", warning("1 listed file could not be read")], 1,
          posix_only=True),
     Case("a name of 40 000 bytes", lines(("%s  " % ZERO).encode() + b"n" * 40_000),
          ["n" * 40_000 + ": FAILED open or read"],
-         [NOT_FOUND % ("n" * 40_000), warning("1 listed file could not be read")], 1,
+         [TOO_LONG % ("n" * 40_000), warning("1 listed file could not be read")], 1,
          posix_only=True),
+]
+
+# Missing means missing: --ignore-missing passes over a name that does not exist, and over
+# nothing else. A name that cannot be opened for another reason is a file left unchecked.
+def too_long(name):
+    """The system's text for a name too long: Windows' own (the POSIX build's too), or Wine's."""
+    return re.compile(re.escape("sixsum-check: %s: " % name) +
+                      r"(The filename or extension is too long|File name is too long)\.")
+
+
+LONG_NAME = "n" * 5000
+LONG_COMPONENT = "c" * 300 + "/x"
+CASES += [
+    Case("a name of 5 000 bytes, missing files ignored",
+         lines(("%s  %s" % (ZERO, LONG_NAME)).encode()), [LONG_NAME + ": FAILED open or read"],
+         [too_long(LONG_NAME), warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         reference=True),
+    Case("a name part of 300 bytes, missing files ignored",
+         lines(("%s  %s" % (ZERO, LONG_COMPONENT)).encode()),
+         [LONG_COMPONENT + ": FAILED open or read"],
+         [too_long(LONG_COMPONENT), warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         reference=True),
+    Case("a name through a file, missing files ignored", lines(("%s  a/x" % ZERO).encode()),
+         ["a/x: FAILED open or read"], [NOT_DIRECTORY % "a/x", warning(COULD_NOT_READ)], 1,
+         options=["--ignore-missing"], reference=True),
+    Case("a missing folder on the way, missing files ignored",
+         lines(("%s  nowhere/x" % ZERO).encode(), gnu("a")), ["a: OK"], [], 0,
+         options=["--ignore-missing"], reference=True),
+    Case("a name with a line end that does not exist",
+         lines(b"\\" + ("%s  no\\nline" % ZERO).encode()), ["\\no\\nline: FAILED open or read"],
+         [NOT_FOUND % "\\no\\nline", warning(COULD_NOT_READ)], 1, posix_only=True,
+         reference=True),
+    # Windows holds no line end in a name: the name is invalid there, not missing.
+    Case("a name with a line end, missing files ignored",
+         lines(b"\\" + ("%s  no\\nline" % ZERO).encode()), ["\\no\\nline: FAILED open or read"],
+         # The system's text: Windows' own, or Wine's.
+         [re.compile(r"sixsum-check: \\no\\nline: (The filename, directory name, or volume "
+                     r"label syntax is incorrect|Invalid name)\."), warning(COULD_NOT_READ)], 1,
+         options=["--ignore-missing"], win32_only=True),
+    # Only files and block devices are read: a device or a FIFO is refused before a read.
+    Case("the null device", lines(("%s  NUL" % ZERO).encode()), ["NUL: FAILED open or read"],
+         [NOT_REGULAR % "NUL", warning(COULD_NOT_READ)], 1, win32_only=True),
 ]
 
 POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr"}
@@ -395,8 +455,15 @@ class CheckTestCase(unittest.TestCase):
         return name
 
     def assert_run(self, result, stdout, stderr, status):
+        """stderr's lines are texts, or patterns for a text the system words."""
         self.assertEqual(text_lines(result.stdout), stdout)
-        self.assertEqual(text_lines(result.stderr), stderr)
+        shown = text_lines(result.stderr)
+        self.assertEqual(len(shown), len(stderr), shown)
+        for line, expected in zip(shown, stderr):
+            if isinstance(expected, re.Pattern):
+                self.assertRegex(line, expected)
+            else:
+                self.assertEqual(line, expected)
         self.assertEqual(result.returncode, status)
         self.assertTrue(result.stdout == b"" or result.stdout.endswith(b"\n"))
 
@@ -422,13 +489,18 @@ class ListTable(CheckTestCase):
         for case in CASES:
             if case.posix_only and PLATFORM != "posix":
                 continue
+            if case.win32_only and PLATFORM != "win32":
+                continue
             if case.blake2b and not blake2b_available(self.dir):
                 skipped.append(case.name)
                 continue
+            stderr = case.stderr
+            if PLATFORM == "win32" and case.win32_stderr is not None:
+                stderr = case.win32_stderr
             with self.subTest(case.name):
                 listed = self.write_list(case.list)
                 self.assert_run(run(case.options + [listed], self.dir),
-                                case.stdout, case.stderr, case.status)
+                                case.stdout, stderr, case.status)
         if skipped:
             self.skipTest("no BLAKE2b in this build's libcrypto: " + "; ".join(skipped))
 
@@ -436,7 +508,7 @@ class ListTable(CheckTestCase):
     def test_verdicts_and_status_as_sha256sum(self):
         # --strict: an improperly formatted line fails the check, as it always does here.
         for case in CASES:
-            if not case.reference:
+            if not case.reference or case.win32_only:
                 continue
             with self.subTest(case.name):
                 listed = self.write_list(case.list)
@@ -511,8 +583,8 @@ class Lists(CheckTestCase):
     def test_a_list_that_cannot_be_read(self):
         good = self.write_list(lines(gnu("a")), "good")
         self.assert_run(run(["no-such-list", good], self.dir), ["a: OK"],
-                        [NOT_FOUND % "no-such-list"], 1)
-        self.assert_run(run(["dir"], self.dir), [], [DENIED % "dir"], 1)
+                        [LIST_NOT_FOUND % "no-such-list"], 1)
+        self.assert_run(run(["dir"], self.dir), [], [LIST_DENIED % "dir"], 1)
 
     def test_options_after_lists_and_after_double_dash(self):
         good = self.write_list(lines(gnu("a")), "good")
@@ -597,6 +669,126 @@ class AnsiCodePage(CheckTestCase):
                             1)
 
 
+class WhatIsRead(CheckTestCase):
+    """Only files and block devices are read; whatever else a name gives is told apart."""
+
+    # A run that waited on a FIFO or read /dev/zero would not end within this.
+    QUICK = 20
+
+    @applies(lambda: PLATFORM == "posix", "FIFOs and /dev/zero are POSIX's")
+    def test_fifo_and_character_devices_are_refused_at_once(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        # Held open for writing and never written: a reader of it would wait for ever.
+        holder = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            listed = self.write_list(lines(("%s  fifo" % ZERO).encode(),
+                                           ("%s  /dev/zero" % ZERO).encode(),
+                                           expected_line(b"", "/dev/zero"),
+                                           ("%s  /dev/null" % sha("empty")).encode()))
+            result = run([listed], self.dir, timeout=self.QUICK)
+        finally:
+            os.close(holder)
+        self.assert_run(result, [name + ": FAILED open or read"
+                                 for name in ("fifo", "/dev/zero", "/dev/zero", "/dev/null")],
+                        [NOT_REGULAR % name for name in ("fifo", "/dev/zero", "/dev/zero",
+                                                         "/dev/null")] +
+                        [warning("4 listed files could not be read")], 1)
+
+    @applies(lambda: PLATFORM == "posix", "loop devices are Linux's")
+    def test_a_block_device_is_read(self):
+        losetup = shutil.which("losetup") or shutil.which("losetup", path="/sbin:/usr/sbin")
+        if losetup is None:
+            self.skipTest("needs losetup to attach a disk image")
+        data = bytes(range(256)) * 256  # whole 512-byte sectors
+        image = os.path.join(self.dir, "image")
+        with open(image, "wb") as f:
+            f.write(data)
+        attached = subprocess.run([losetup, "--find", "--show", image], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if attached.returncode != 0:
+            self.skipTest("no loop device can be attached here: "
+                          + attached.stderr.decode(errors="replace").strip())
+        device = attached.stdout.decode().strip()
+        try:
+            if not os.access(device, os.R_OK):
+                self.skipTest("the loop device %s cannot be read" % device)
+            listed = self.write_list(lines(("%s  %s" % (hashlib.sha256(data).hexdigest(),
+                                                        device)).encode(),
+                                           expected_line(data, device)))
+            self.assert_run(run([listed], self.dir, timeout=self.QUICK),
+                            [device + ": OK", device + ": OK"], [], 0)
+        finally:
+            subprocess.run([losetup, "--detach", device], timeout=TIMEOUT)
+
+    @applies(lambda: PLATFORM == "posix", "file modes are POSIX's")
+    def test_permission_denied(self):
+        locked = os.path.join(self.dir, "locked")
+        with open(locked, "wb") as f:
+            f.write(b"x")
+        os.chmod(locked, 0)
+        listed = self.write_list(lines(("%s  locked" % ZERO).encode()))
+        as_user = None
+        if os.geteuid() == 0:
+            # Root reads every file: the checker runs as nobody, who may read the list only.
+            nobody = 65534
+            os.chmod(self.dir, 0o755)
+            os.chmod(os.path.join(self.dir, listed), 0o644)
+            if not os.access(TOOL[0], os.X_OK):
+                self.skipTest("the tool cannot be run as another user")
+
+            def as_user():
+                os.setgid(nobody)
+                os.setuid(nobody)
+        self.assert_run(run(["--ignore-missing", listed], self.dir, preexec_fn=as_user),
+                        ["locked: FAILED open or read"],
+                        [DENIED % "locked", warning(COULD_NOT_READ)], 1)
+
+
+class AsTheirPeers(CheckTestCase):
+    @applies(lambda: PLATFORM == "posix" and REFERENCE is not None,
+             "names with a line end are POSIX's; needs coreutils' sha256sum")
+    def test_names_shown_byte_for_byte_as_sha256sum_shows_them(self):
+        names = ["back\\slash", "new\nline", "both\\and\nline", "plain"]
+        for name in names:
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(name.encode())
+        written = subprocess.run([REFERENCE, "--"] + names, cwd=self.dir,
+                                 stdout=subprocess.PIPE, check=True, timeout=TIMEOUT).stdout
+        # A mismatch and a missing file with the same kinds of names.
+        written += b"\\%s  wrong\\\\one\\nline\n" % ZERO.encode()
+        os.rename(os.path.join(self.dir, "new\nline"), os.path.join(self.dir, "wrong\\one\nline"))
+        listed = self.write_list(written)
+        ours = run([listed], self.dir)
+        theirs = subprocess.run([REFERENCE, "-c", listed], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(ours.stdout, theirs.stdout)
+        self.assertIn(b"\\new\\nline: FAILED open or read\n", ours.stdout)
+        self.assertEqual(ours.returncode, theirs.returncode)
+
+
+class WriteErrors(CheckTestCase):
+    """Verdicts that cannot be written end the run with one message and status 1."""
+
+    @applies(lambda: PLATFORM == "posix" and os.path.exists("/dev/full"), "needs /dev/full")
+    def test_standard_output_full(self):
+        listed = self.write_list(lines(gnu("a"), gnu("b")))
+        with open("/dev/full", "wb") as full:
+            result = run([listed], self.dir, stdout=full)
+        self.assertEqual((text_lines(result.stderr), result.returncode),
+                         (["sixsum-check: write error: No space left on device"], 1))
+
+    @applies(lambda: PLATFORM == "posix", "closes a descriptor before the program starts")
+    def test_standard_output_closed(self):
+        listed = self.write_list(lines(gnu("a")))
+        result = run([listed], self.dir, stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((text_lines(result.stderr), result.returncode),
+                         (["sixsum-check: write error: Bad file descriptor"], 1))
+        # With nothing to write, nothing fails.
+        result = run(["--status", listed], self.dir, stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+
 class Options(CheckTestCase):
     def test_unknown_option(self):
         for option in ("--bogus", "-c", "--QUIET", "--quiet=yes"):
@@ -627,12 +819,12 @@ class OneContent(CheckTestCase):
     """A sixsum line is checked with the six passes of the checksum run and its one-content
     check: a file that changes between two of them is FAILED, never OK."""
 
-    def run_between(self, listed, path, before_open, command):
+    def run_between(self, listed, path, before_open, command, options=()):
         env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
                    SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                       "verify_asan_link_order=0"]))
-        result = run([listed], self.dir, env=env)
+        result = run(list(options) + [listed], self.dir, env=env)
         self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
         return result
 
@@ -650,6 +842,21 @@ class OneContent(CheckTestCase):
                 self.assert_run(result, ["big: FAILED"],
                                 ["sixsum-check: File changed between passes (big)",
                                  warning("1 computed checksum did NOT match")], 1)
+
+    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
+                                            "of the native build")
+    def test_a_file_gone_between_passes_is_unreadable_not_missing(self):
+        # Found, partly checked, then moved away: unchecked, which --ignore-missing must not
+        # forgive.
+        listed = self.write_list(lines(sixsum("big")))
+        for before_open in (2, 6):
+            with self.subTest(before_open=before_open):
+                with open(os.path.join(self.dir, "big"), "wb") as f:
+                    f.write(FILES["big"])
+                result = self.run_between(listed, "big", before_open, "mv big big.moved",
+                                          options=["--ignore-missing"])
+                self.assert_run(result, ["big: FAILED open or read"],
+                                [NOT_FOUND % "big", warning(COULD_NOT_READ)], 1)
 
 
 def main():

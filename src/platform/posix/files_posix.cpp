@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <bitset>
+#include <climits>
 #include <cstring>
 
 #include "base/utf.h"
@@ -169,8 +170,39 @@ FileFacts file_facts(Handle handle) {
   } else if (S_ISREG(st.st_mode)) {
     facts.kind = FileFacts::Kind::disk;
     facts.size = static_cast<int64>(st.st_size);
+  } else if (S_ISBLK(st.st_mode)) {
+    facts.kind = FileFacts::Kind::block;
   }
   return facts;
+}
+
+bool names_directory(const String& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool name_too_long(const String& path) {
+  if (path.size() >= PATH_MAX) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == String::npos ? path.size() : slash;
+    if (end - start > NAME_MAX) return true;
+    if (slash == String::npos) return false;
+    start = slash + 1;
+  }
+}
+
+bool leads_through_file(const String& path) {
+  // The nearest name on the way that exists decides: a missing folder further up makes the
+  // path missing, whatever stands above it.
+  for (size_t slash = path.rfind('/'); slash != String::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    struct stat st;
+    if (stat(path.substr(0, slash).c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    if (errno != ENOENT) return errno == ENOTDIR;
+  }
+  return false;
 }
 
 int32 console_columns(Handle handle) {

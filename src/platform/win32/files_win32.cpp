@@ -126,7 +126,11 @@ FileFacts file_facts(Handle handle) {
       return facts;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(as_handle(handle), &info)) return facts;
+  if (!GetFileInformationByHandle(as_handle(handle), &info)) {
+    // A disk handle that is no file: a volume or a physical drive, opened by its device name.
+    facts.kind = FileFacts::Kind::block;
+    return facts;
+  }
   facts.kind = FileFacts::Kind::disk;
   facts.identified = true;
   facts.device = info.dwVolumeSerialNumber;
@@ -134,6 +138,49 @@ FileFacts file_facts(Handle handle) {
   facts.size =
       static_cast<int64>((static_cast<uint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   return facts;
+}
+
+namespace {
+
+DWORD attributes_of(const String& path) {
+  const std::u16string wide = utf8_to_utf16(path);
+  return GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+}
+
+}  // namespace
+
+bool names_directory(const String& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool name_too_long(const String& path) {
+  // The longest path Windows opens, and the longest name in it (UTF-16 units).
+  constexpr size_t kLongestPath = 32767;
+  constexpr size_t kLongestName = 255;
+  const std::u16string wide = utf8_to_utf16(path);
+  if (wide.size() > kLongestPath) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = wide.find_first_of(u"\\/", start);
+    const size_t end = cut == std::u16string::npos ? wide.size() : cut;
+    if (end - start > kLongestName) return true;
+    if (cut == std::u16string::npos) return false;
+    start = cut + 1;
+  }
+}
+
+bool leads_through_file(const String& path) {
+  // A path through a file fails as a missing folder does (3): the nearest name on the way
+  // that exists tells them apart.
+  for (size_t cut = path.find_last_of("\\/"); cut != String::npos && cut > 0;
+       cut = path.find_last_of("\\/", cut - 1)) {
+    const DWORD attributes = attributes_of(path.substr(0, cut));
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+  }
+  return false;
 }
 
 int32 console_columns(Handle handle) {
