@@ -664,8 +664,9 @@ class AnsiCodePage(CheckTestCase):
         if PLATFORM == "win32":
             self.assert_run(result, ["caf\u00e9: OK"], [], 0)
         else:
-            self.assert_run(result, ["caf\\xE9: FAILED open or read"],
-                            [NOT_FOUND % "caf\\xE9", warning("1 listed file could not be read")],
+            # A byte that is no UTF-8 is escaped, and the name marked as escaped.
+            self.assert_run(result, ["\\caf\\xE9: FAILED open or read"],
+                            [NOT_FOUND % "\\caf\\xE9", warning("1 listed file could not be read")],
                             1)
 
 
