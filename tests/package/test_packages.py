@@ -336,7 +336,7 @@ class WindowsZip(unittest.TestCase):
                 ["wine", os.path.join(root, "sixsum-check.exe"), "..\\SUMS"],
                 cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
             self.assertEqual((result.returncode, result.stdout, result.stderr),
-                             (0, b"..\\\\sample.bin: OK\n", b""))
+                             (0, b"..\\sample.bin: OK\n", b""))
 
     def test_readme_checks_a_published_sum_in_command_prompt(self):
         # The README's Command Prompt recipe, as a .cmd file run by Wine's cmd from the
