@@ -8,7 +8,7 @@
 #     installed headers: the -posix compilers link it into every static C++ program, and
 #     Debian's copy calls msvcrt's _setjmp, which the UCRT does not have.
 # They are built once per machine, not per build tree, into a prefix in the user's cache:
-#   ${XDG_CACHE_HOME:-~/.cache}/sixsum/mingw-ucrt-<openssl version>-<zlib version>/
+#   ${XDG_CACHE_HOME:-~/.cache}/sixsum/mingw-ucrt-<openssl version>-<zlib version>-r<recipe>/
 #
 #   scripts/mingw-deps.sh build     builds unless that prefix is complete (a few minutes);
 #                                   progress on stderr, the prefix alone on stdout
@@ -42,7 +42,7 @@ f66cf3d4f2d7defcd4d1fd1fb0a11ee39f1e01b42ec7d059c9dc5c1695133c44  zlib_1.2.13.df
 "
 # Bump when the way the libraries are built changes, so that a prefix an older recipe left
 # in the cache is built again even though the versions are the same.
-readonly RECIPE=4
+readonly RECIPE=5
 readonly TRIPLE=x86_64-w64-mingw32 CC_POSIX=x86_64-w64-mingw32-gcc-posix
 
 # The compiler's own specs with -lmsvcrt replaced by -lucrt, into $1. Only the whole word:
@@ -70,7 +70,8 @@ path_safe() { local v=${1#*:}; printf '%s' "${v//'~'/_}"; }
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/sixsum"
 openssl_ver=$(pinned_version openssl)
 zlib_ver=$(pinned_version zlib)
-prefix="$cache/mingw-ucrt-$(path_safe "$openssl_ver")-$(path_safe "$zlib_ver")"
+# The recipe is in the name too, so that trees built from two recipes can share one cache.
+prefix="$cache/mingw-ucrt-$(path_safe "$openssl_ver")-$(path_safe "$zlib_ver")-r$RECIPE"
 build_log=/dev/stderr
 
 # Runs a command with its output in the build log; the log's end is shown if the build fails.
@@ -145,8 +146,8 @@ build_openssl() {
     # The program takes only digests from libcrypto, so the ciphers, key types, protocols and
     # the engines (with the certificate-store engine, the one user of crypt32) are left out:
     # a third less to compile on a fresh machine. The deprecated interfaces stay; the unit
-    # tests build a failing digest with them.
-    local unused=(no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cmp no-cms
+    # tests build a failing digest with them. BLAKE2b stays: the checker reads b2sum's lists.
+    local unused=(no-aria no-bf no-camellia no-cast no-chacha no-cmac no-cmp no-cms
                   no-comp no-ct no-des no-dh no-dsa no-ec no-ec2m no-engine no-idea no-md4
                   no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt no-seed
                   no-siphash no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool
