@@ -13,10 +13,12 @@ std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 
   const platform::Result<int32> opened = platform::open_for_reading(path, permission_bits);
   if (!opened.ok()) {
     // Told as the C runtime's own open tells it, a refusal by the system included.
-    raise(std::move(*file_error_from_errno(failure, platform::errno_of(opened.code()), path)));
+    raise(std::move(*file_error(failure, platform::as_crt_errno(opened.code()), path)));
   }
   const int32 descriptor = opened.value();
-  platform::set_binary_mode(descriptor);
+  // Reads go to the handle itself, past the C runtime's translation: the mode matters only to
+  // the C runtime's own reads of the descriptor, so a refused change is ignored.
+  static_cast<void>(platform::set_binary_mode(descriptor));
   IO::StreamOptions options;
   options.calls = &calls;
   return std::unique_ptr<File>(new File(descriptor, path, options));
