@@ -10,8 +10,10 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // As the tool's start-up does, but for what belongs to a run of the tool: frame paths stay
-  // as built, and the symbol handler starts with the first stack taken.
+  // as built, the symbol handler starts with the first stack taken, and the C runtime's
+  // answers to bad arguments (a released descriptor's close) are what some cases look at.
   DebugSupportOptions options;
+  options.invalid_parameter_reporter = false;
   options.take_startup_directory = false;
   options.load_symbols_at_start_up = false;
   install_debug_support(options);
