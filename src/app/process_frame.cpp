@@ -5,13 +5,12 @@
 #include <new>
 
 #include "app/exit_handlers.h"
-#include "debug/crash_report.h"
 #include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/failure_report.h"
 #include "debug/frame_lines.h"
-#include "errors/os_errors.h"
 #include "io/standard_streams.h"
+#include "platform/console.h"
 #include "platform/crash.h"
 #include "platform/error_codes.h"
 #include "platform/interrupt.h"
@@ -20,40 +19,28 @@
 namespace {
 
 constexpr uint32 kUtf8CodePage = 65001;
-// What the crash reporter keeps free on the main thread's stack for its own use.
-constexpr uint32 kCrashStackReserve = 65536;
 
 struct SavedConsoleCodePages {
   uint32 input = 0;
   uint32 output = 0;
 };
 
-// Frame paths in reports are shown relative to the directory the tool was started in. A
-// directory that no longer exists leaves them as they are.
-void take_startup_directory() {
-  const platform::Result<String> current = platform::current_directory();
-  if (current.ok()) {
-    set_startup_directory(current.value());
-    return;
-  }
-  const std::unique_ptr<FileError> failure =
-      file_error_from_winerror("GetCurrentDirectoryW", current.code().value, ".");
-  if (dynamic_cast<const FileNotFoundError*>(failure.get()) != nullptr) return;
-  raise(std::move(*failure));
-}
-
 void switch_console_code_pages() {
   if (!platform::utf8_code_page_valid()) return;
   auto saved = std::make_shared<SavedConsoleCodePages>();
   saved->input = platform::console_input_code_page();
+  // A console that keeps its code page is left as it is: its output still goes out, only
+  // in the console's own encoding.
   if (platform::set_console_input_code_page(kUtf8CodePage).ok()) {
-    at_exit(
-        [saved](int32, const Exception*) { platform::set_console_input_code_page(saved->input); });
+    at_exit([saved](int32, const std::exception*) {
+      // At exit nothing is left to do about a console that refuses its old page back.
+      static_cast<void>(platform::set_console_input_code_page(saved->input));
+    });
   }
   saved->output = platform::console_output_code_page();
   if (platform::set_console_output_code_page(kUtf8CodePage).ok()) {
-    at_exit([saved](int32, const Exception*) {
-      platform::set_console_output_code_page(saved->output);
+    at_exit([saved](int32, const std::exception*) {
+      static_cast<void>(platform::set_console_output_code_page(saved->output));
     });
   }
 }
@@ -93,9 +80,8 @@ const char* failure_text(const CaughtFailure& failure) {
 // A pipe whose reader has gone. A broken pipe never gets this far: the write drops it
 // silently.
 bool reader_has_gone(const IO::Error& error) {
-  return error.os_error && error.os_error->numbering == OsError::Numbering::Windows &&
-         (error.os_error->code == platform::winerror::kNoData ||
-          error.os_error->code == platform::winerror::kPipeNotConnected);
+  return error.os_code &&
+         platform::condition_of(*error.os_code) == platform::OsCondition::pipe_closing;
 }
 
 }  // namespace
@@ -107,8 +93,9 @@ const String& argument_at(const ArgumentList& arguments, int32 index) {
 }
 
 ArgumentList start_up(int32 argument_count, char** arguments) {
+  // First: every later step may raise or run contained, and the debug layer's reporters and
+  // hooks are what catch and tell it.
   install_debug_support();
-  take_startup_directory();
   // Before anything is changed: Ctrl-C and the like must leave neither the console's code
   // pages and modes as the process set them nor a status line behind.
   platform::install_interrupt_handlers();
@@ -123,11 +110,6 @@ ArgumentList start_up(int32 argument_count, char** arguments) {
   ArgumentList list;
   list.reserve(static_cast<size_t>(element_count));
   for (int32 i = 1; i < argument_count; ++i) list.emplace_back(arguments[i]);
-  load_symbols_at_start_up();
-  platform::install_crash_handler(crash_handler);
-  platform::reserve_crash_stack(kCrashStackReserve);
-  // After the C runtime's start-up code, which installs a handler of its own.
-  platform::install_invalid_parameter_handler(invalid_parameter_handler);
   return list;
 }
 

@@ -19,8 +19,9 @@ int32 process_main(int32 argument_count, char** arguments, Job job);
 void set_job_failed();
 bool job_failed();
 
-// Prepares the process: report settings, console code pages, the standard streams, the
-// argument list, debug information when asked for, the crash handlers.
+// Prepares the process: first the debug layer's support (crash handlers, report settings,
+// debug information when asked for: install_debug_support), then the interrupt handlers,
+// the console code pages, the standard streams and the argument list.
 ArgumentList start_up(int32 argument_count, char** arguments);
 
 // The element at index, or IndexError.

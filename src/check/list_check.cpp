@@ -6,17 +6,17 @@
 
 #include "app/checksum_run.h"
 #include "base/message_text.h"
-#include "check/list_text.h"
 #include "base/utf.h"
+#include "check/list_text.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
 #include "errors/os_errors.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
-#include "platform/text.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
 #error "SIXSUM_VERSION must name the version"
@@ -92,8 +92,8 @@ bool check_sums(const ListEntry& entry, bool& found) {
     PassRecord record;
     if (blake2b) {
       BothDigests both(sha512, *blake2b);
-      record = update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off,
-                                Inputs::files);
+      record =
+          update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off, Inputs::files);
     } else {
       record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off,
                                 Inputs::files);
@@ -134,15 +134,8 @@ String message_of(const Exception& error) {
   return error.message() ? *error.message() : String();
 }
 
-// The system's code an error carries, in its own numbering; none for a failure of our own.
-// The only place that reads it.
-std::optional<platform::OsCode> os_code_of(const Exception& error) {
-  if (!error.os_error) return std::nullopt;
-  const auto value = error.os_error->code;
-  if (error.os_error->numbering == OsError::Numbering::Windows) {
-    return platform::windows_error(static_cast<uint32>(value));
-  }
-  return platform::errno_error(static_cast<int32>(value));
+String errno_text(int32 value) {
+  return os_code_message(platform::errno_error(value));
 }
 
 // A name as sha256sum -c shows it in a verdict: as it is, unless it holds a line end, in
@@ -185,39 +178,35 @@ EntryOutcome read_failure(const Exception& error, const String& name, bool found
   if (dynamic_cast<const FileNotRegularError*>(&error) != nullptr) {
     return unreadable(name, "not a regular file");
   }
-  const std::optional<platform::OsCode> code = os_code_of(error);
-  if (!code) return unreadable(name, message_of(error));
-  const bool not_found = code->is_windows() ? code->value == platform::winerror::kFileNotFound ||
-                                                  code->value == platform::winerror::kPathNotFound
-                                            : code->errno_value() == ENOENT;
-  if (not_found) {
+  if (!error.os_code) return unreadable(name, message_of(error));
+  const platform::OsCode code = *error.os_code;
+  const platform::OsCondition condition = platform::condition_of(code);
+  if (condition == platform::OsCondition::not_found) {
     // A name no file can have fails as a missing one does on some systems.
     if (platform::name_too_long(name)) {
-      return unreadable(name, winerror_message(platform::winerror::kFilenameTooLong));
+      return unreadable(
+          name, os_code_message(platform::windows_error(platform::winerror::kFilenameTooLong)));
     }
     // A path through a file fails as a missing folder does.
-    if (platform::leads_through_file(name)) return unreadable(name, errno_message(ENOTDIR));
-    EntryOutcome outcome = unreadable(name, errno_message(ENOENT));
+    if (platform::leads_through_file(name)) return unreadable(name, errno_text(ENOTDIR));
+    EntryOutcome outcome = unreadable(name, errno_text(ENOENT));
     if (!found) outcome.verdict = EntryOutcome::Verdict::missing;
     return outcome;
   }
-  if (code->is_windows() && code->value == platform::winerror::kAccessDenied) {
+  if (condition == platform::OsCondition::access_denied) {
     // A directory is refused at open as a file without the right is.
     return unreadable(name,
-                      platform::names_directory(name) ? "Is a directory" : errno_message(EACCES));
+                      platform::names_directory(name) ? "Is a directory" : errno_text(EACCES));
   }
-  return unreadable(name, code->is_windows() ? winerror_message(code->value)
-                                             : errno_message(code->errno_value()));
+  return unreadable(name, os_code_message(code));
 }
 
 // What to say of a failed write of the verdicts: the C runtime's words for its code.
 String write_failure_text(const Exception& error) {
-  if (const std::optional<platform::OsCode> code = os_code_of(error)) {
-    return errno_message(platform::errno_of(*code));
-  }
+  if (error.os_code) return os_code_message(platform::as_crt_errno(*error.os_code));
   // A stream without a handle (standard output closed before the start) is refused before
   // any system call, as the C runtime refuses a descriptor that is not open.
-  if (dynamic_cast<const IO::Error*>(&error) == nullptr) return errno_message(EBADF);
+  if (dynamic_cast<const IO::Error*>(&error) == nullptr) return errno_text(EBADF);
   return message_of(error);
 }
 
@@ -485,7 +474,7 @@ EntryOutcome check_entry(const ListEntry& entry) {
     return read_failure(e, entry.name, found);
   } catch (const ArgumentError&) {
     // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
-    return unreadable(entry.name, errno_message(EINVAL));
+    return unreadable(entry.name, errno_text(EINVAL));
   } catch (const OpenSSL::Digest::UnsupportedError& e) {
     // A digest this build's libcrypto lacks: the file could not be checked.
     return unreadable(entry.name, message_of(e));

@@ -133,11 +133,22 @@ void write_crash_frames(const void* thread_context) {
 void crash_handler(platform::CrashKind kind, uint64 fault_address, const void* thread_context) {
   // A status line on the terminal is taken away first: the report starts on a clean line.
   platform::erase_armed_line();
-  if (kind == platform::CrashKind::StackOverflow) {
-    write_direct("Stack overflow (e.g., infinite or very deep recursion)\n");
-  } else {
-    write_direct("Invalid memory access (C0000005) at address %p\n",
-                 {DirectArg::address(fault_address)});
+  switch (kind) {
+    case platform::CrashKind::StackOverflow:
+      write_direct("Stack overflow (e.g., infinite or very deep recursion)\n");
+      break;
+    case platform::CrashKind::AccessViolation:
+      write_direct("Invalid memory access (C0000005) at address %p\n",
+                   {DirectArg::address(fault_address)});
+      break;
+    case platform::CrashKind::IllegalInstruction:
+      write_direct("Illegal instruction (C000001D) at address %p\n",
+                   {DirectArg::address(fault_address)});
+      break;
+    case platform::CrashKind::IntegerDivideByZero:
+      write_direct("Integer divide by zero (C0000094) at address %p\n",
+                   {DirectArg::address(fault_address)});
+      break;
   }
   write_crash_frames(thread_context);
   platform::exit_now(1);

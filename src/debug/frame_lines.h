@@ -19,7 +19,8 @@ const std::vector<String>& frame_lines(CallStack& stack);
 void hide_source_files_of(std::vector<uint64> code_addresses);
 
 // One code address in each source file of the capture machinery: the raise step, the call
-// stack capture, and the platform's stack walk and frame decoding.
+// stack capture and the platform's stack walk. (Decoding runs after the capture, so none of
+// its frames is ever in a captured stack.)
 std::vector<uint64> capture_machinery_code();
 
 // Frame paths below this directory are shown relative to it; none shows them unchanged.

@@ -17,7 +17,7 @@ void SymbolLoader::load() {
   if (const std::optional<String> executable = platform::executable_path())
     search_path = platform::real_directory(*executable);
   const platform::Result<void> started = initializer_(search_path);
-  if (!started.ok()) raise(runtime_error_from_winerror("SymInitializeW", started.code().value));
+  if (!started.ok()) raise(runtime_error("SymInitializeW", started.code()));
 }
 
 std::optional<RuntimeError> SymbolLoader::attempt() {

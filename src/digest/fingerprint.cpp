@@ -34,7 +34,7 @@ const Secret& process_secret() {
   static const Secret secret = [] {
     Secret drawn;
     const platform::Result<void> filled = platform::fill_random(drawn.bytes, sizeof drawn.bytes);
-    if (!filled.ok()) raise(runtime_error_from_winerror("Random source", filled.code().value));
+    if (!filled.ok()) raise(runtime_error("Random source", filled.code()));
     return drawn;
   }();
   return secret;

@@ -5,15 +5,9 @@
 #include <optional>
 
 #include "base/types.h"
+#include "platform/result.h"
 
 class CallStack;
-
-// The operating-system code an error was built from, in the numbering it came from.
-struct OsError {
-  enum class Numbering { Errno, Windows };
-  Numbering numbering;
-  int64 code;
-};
 
 // Root of every error the program raises. An error carries its message (or none), the call
 // stack of the place where it was first raised, and the OS code it came from, if any.
@@ -37,7 +31,9 @@ class Exception : public std::exception {
 
   // Shared between copies, so the stack of the first raise survives every rethrow.
   std::shared_ptr<CallStack> call_stack;
-  std::optional<OsError> os_error;
+  // The code the OS gave for the failure, tagged with its numbering (errors/os_errors.h
+  // builds errors from it and answers what it means).
+  std::optional<platform::OsCode> os_code;
 
  private:
   std::optional<String> message_;
@@ -106,10 +102,3 @@ struct CaughtFailure {
   const char* foreign_text;
 };
 CaughtFailure caught_failure();
-
-// Attaches the OS code to a freshly made error and hands it back.
-template <class Kind>
-Kind with_os_error(Kind error, OsError code) {
-  error.os_error = code;
-  return error;
-}

@@ -3,26 +3,27 @@
 #include <memory>
 
 #include "errors/errors.h"
+#include "platform/result.h"
 
 // Texts of OS failure codes and the error objects built from them. The codes come from the
-// platform as it gave them (platform/result.h); errno values are numbered as this build's C
-// runtime numbers them, so <cerrno>'s names hold for them on both builds.
+// platform as it gave them (platform/result.h), tagged with their numbering; every function
+// here reads the tag, so no caller picks a text or a kind by the numbering it assumes.
 
-String errno_message(int32 errno_value);
-String winerror_message(uint32 code);
+// The text of a code: a Windows code's system text, an errno value's C runtime text.
+String os_code_message(platform::OsCode code);
 
-// Error builders. Each takes the words of the failed operation (prefix), the code as it was
-// fetched right after the failure and, where the message names one, the path or stream.
-std::unique_ptr<FileError> file_error_from_errno(const String& prefix, int32 errno_value,
-                                                 const String& path);
-std::unique_ptr<FileError> file_error_from_winerror(const String& prefix, uint32 code,
-                                                    const String& path);
-IO::Error stream_error_from_errno(const String& prefix, int32 errno_value,
-                                  const String& description);
-IO::Error stream_error_from_winerror(const String& prefix, uint32 code, const String& description);
-IO::Error io_error_from_winerror(const String& prefix, uint32 code);
-RuntimeError runtime_error_from_errno(const String& prefix, int32 errno_value);
-RuntimeError runtime_error_from_winerror(const String& prefix, uint32 code);
+// Error builders, one a family. Each takes the words of the failed operation (prefix), the
+// code as it was fetched right after the failure and, where the message names one, the path
+// or stream. A file error's kind follows the code's meaning (File::NotFoundError, ...).
+std::unique_ptr<FileError> file_error(const String& prefix, platform::OsCode code,
+                                      const String& path);
+IO::Error stream_error(const String& prefix, platform::OsCode code, const String& description);
+IO::Error io_error(const String& prefix, platform::OsCode code);
+RuntimeError runtime_error(const String& prefix, platform::OsCode code);
+
+// Whether an error was built from a code that means "no such file" (Windows' 2 and 3,
+// ENOENT): the one question other code asks of an error's code, answered here once.
+bool is_file_not_found(const Exception& error);
 
 // Refuses a text with a zero byte, which no OS path can hold.
 void check_no_null_byte(const String& text);

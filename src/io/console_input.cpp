@@ -28,7 +28,7 @@ int32 read_console_utf8(ConsoleInputBuffer& input, platform::Handle handle, uint
     if (had_held_back) units[first++] = input.held_back;
     const platform::Result<int32> got =
         source(handle, units + first, ConsoleInputBuffer::kUnits - first);
-    if (!got.ok()) raise(io_error_from_winerror("ReadConsoleW", got.code().value));
+    if (!got.ok()) raise(io_error("ReadConsoleW", got.code()));
     if (!had_held_back && got.value() == 0) return 0;
     int32 total = first + got.value();
     // At the end of input a held-back high surrogate has no other half coming: it goes out

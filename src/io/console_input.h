@@ -2,6 +2,7 @@
 
 #include "base/types.h"
 #include "errors/slice.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 // What one console-reading stream keeps between its reads. The console delivers UTF-16; what

@@ -14,16 +14,16 @@ std::unique_ptr<File> File::open(const String& path, const String& mode, uint16 
   if (!opened.ok()) {
     // Told as the C runtime's own open tells it, a refusal by the system included.
     std::unique_ptr<FileError> error =
-        file_error_from_errno(failure, platform::errno_of(opened.code()), path);
+        file_error(failure, platform::as_crt_errno(opened.code()), path);
     // The code kept is the system's own, which tells apart failures that the C runtime words
     // alike (a missing file, a name too long).
-    if (opened.code().is_windows()) {
-      error->os_error = OsError{OsError::Numbering::Windows, opened.code().value};
-    }
+    error->os_code = opened.code();
     raise(std::move(*error));
   }
   const int32 descriptor = opened.value();
-  platform::set_binary_mode(descriptor);
+  // Reads go to the handle itself, past the C runtime's translation: the mode matters only to
+  // the C runtime's own reads of the descriptor, so a refused change is ignored.
+  static_cast<void>(platform::set_binary_mode(descriptor));
   IO::StreamOptions options;
   options.calls = &calls;
   return std::unique_ptr<File>(new File(descriptor, path, options));

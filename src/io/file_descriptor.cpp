@@ -1,7 +1,6 @@
 #include "io/file_descriptor.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,7 +16,7 @@ namespace {
 // The handle behind a descriptor, or the error of a failed look-up.
 platform::Handle look_up_handle(int32 descriptor) {
   const platform::Result<platform::Handle> lookup = platform::handle_of(descriptor);
-  if (!lookup.ok()) raise(runtime_error_from_errno("_get_osfhandle", lookup.code().errno_value()));
+  if (!lookup.ok()) raise(runtime_error("_get_osfhandle", lookup.code()));
   if (lookup.value() == platform::kNoHandle) raise(RuntimeError("_get_osfhandle returned -2"));
   return lookup.value();
 }
@@ -91,7 +90,12 @@ bool FileDescriptor::console() const {
 platform::FileFacts FileDescriptor::facts() const {
   const std::optional<platform::Handle> handle = platform::usable_handle(descriptor_);
   if (!handle) return {};
-  return platform::file_facts(*handle);
+  const platform::Result<platform::FileFacts> facts = platform::file_facts(*handle);
+  // A handle the system cannot describe is taken for a device of no known identity rather
+  // than failing the run: nothing is proven by facts, and the passes' byte counts and
+  // content fingerprints still compare every byte read.
+  if (!facts.ok()) return {};
+  return facts.value();
 }
 
 int32 FileDescriptor::read(Slice destination) {
@@ -128,11 +132,15 @@ int32 FileDescriptor::os_read(uint8* destination, int32 count) {
   }
   const platform::Result<int32> result = options_.calls->read(handle, destination, count);
   if (result.ok()) return result.value();
-  const uint32 code = result.code().value;
-  // A pipe whose writer has gone is simply at its end (Windows' way of saying so).
-  if (code == platform::winerror::kBrokenPipe) return 0;
-  if (code == platform::winerror::kAccessDenied) raise(IO::Error("File not open for reading"));
-  raise(stream_error_from_winerror("Error reading file", code, description()));
+  switch (platform::condition_of(result.code())) {
+    case platform::OsCondition::pipe_ended:
+      // A pipe whose writer has gone is simply at its end (Windows' way of saying so).
+      return 0;
+    case platform::OsCondition::access_denied:
+      raise(IO::Error("File not open for reading"));
+    default:
+      raise(stream_error("Error reading file", result.code(), description()));
+  }
 }
 
 void FileDescriptor::write(Slice data) {
@@ -198,11 +206,15 @@ void FileDescriptor::unbuffered_write(Slice data) {
     const platform::Result<int32> result =
         options_.calls->write(handle, data.data() + done, remaining);
     if (!result.ok()) {
-      const uint32 code = result.code().value;
-      // The reader is gone: what it would have read no longer matters to anyone.
-      if (code == platform::winerror::kBrokenPipe) return;
-      if (code == platform::winerror::kAccessDenied) raise(IO::Error("File not open for writing"));
-      raise(stream_error_from_winerror("Error writing file", code, description()));
+      switch (platform::condition_of(result.code())) {
+        case platform::OsCondition::pipe_ended:
+          // The reader is gone: what it would have read no longer matters to anyone.
+          return;
+        case platform::OsCondition::access_denied:
+          raise(IO::Error("File not open for writing"));
+        default:
+          raise(stream_error("Error writing file", result.code(), description()));
+      }
     }
     const int32 written = result.value();
     if (written > remaining) raise(IndexError("Index out of bounds"));
@@ -232,9 +244,10 @@ void FileDescriptor::close() {
   closed_ = true;
   pending_ = 0;
   const platform::Result<void> result = platform::close_descriptor(descriptor_);
-  if (!result.ok() && result.code().errno_value() != EINTR && !write_error) {
-    raise(
-        stream_error_from_errno("Error closing file", result.code().errno_value(), description()));
+  // An interrupted close has released the descriptor all the same.
+  if (!result.ok() && platform::condition_of(result.code()) != platform::OsCondition::interrupted &&
+      !write_error) {
+    raise(stream_error("Error closing file", result.code(), description()));
   }
   if (write_error) std::rethrow_exception(write_error);
 }

@@ -4,6 +4,7 @@
 
 #include "errors/errors.h"
 #include "errors/slice.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 struct ConsoleInputBuffer;

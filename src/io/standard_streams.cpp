@@ -1,7 +1,7 @@
 #include "io/standard_streams.h"
 
 #include "base/at_exit.h"
-#include "platform/error_codes.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
@@ -9,7 +9,9 @@ std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
   bool virtual_terminal = false;
   if (const std::optional<platform::Handle> found = platform::usable_handle(descriptor)) {
     const platform::Handle handle = *found;
-    platform::set_binary_mode(descriptor);
+    // Our streams write to the handle itself, past the C runtime's translation: the mode
+    // matters only to what the C runtime writes, so a refused change is ignored.
+    static_cast<void>(platform::set_binary_mode(descriptor));
     const platform::Result<uint32> current = platform::get_console_mode(handle);
     if (current.ok()) {
       const uint32 mode = current.value();
@@ -21,8 +23,10 @@ std::unique_ptr<IO::FileDescriptor> open_standard_stream(int32 descriptor) {
                                      mode | platform::console_mode::kVirtualTerminalProcessing)
               .ok()) {
         virtual_terminal = true;
-        at_exit(
-            [handle, mode](int32, const Exception*) { platform::set_console_mode(handle, mode); });
+        at_exit([handle, mode](int32, const std::exception*) {
+          // At exit nothing is left to do about a console that refuses its old mode back.
+          static_cast<void>(platform::set_console_mode(handle, mode));
+        });
       }
     }
   }

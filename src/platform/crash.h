@@ -8,9 +8,13 @@
 
 namespace platform {
 
-enum class CrashKind { StackOverflow, AccessViolation };
+// The crashes told apart, by the names Windows gives their exceptions: an access violation
+// (SIGSEGV, SIGBUS), a stack overflow (the same, at the stack's end), an illegal instruction
+// (SIGILL, or a trap the program set itself) and an integer division by zero (SIGFPE).
+enum class CrashKind { StackOverflow, AccessViolation, IllegalInstruction, IntegerDivideByZero };
 
-// Called on the faulting thread with the kind, the address whose access failed and the
+// Called on the faulting thread with the kind, the address of the crash (the one whose access
+// failed, or the faulting instruction's for the kinds that name no data address) and the
 // thread's context (for walk_stack_from). Must not return.
 using CrashReporter = void (*)(CrashKind kind, uint64 fault_address, const void* thread_context);
 
@@ -22,8 +26,9 @@ using InvalidParameterReporter = void (*)(const String* expression);
 // so that the thread is ready by the time install_crash_handler waits for it.
 void start_crash_watchdog();
 
-// Puts reporter ahead of every other handler of the process for access violations and stack
-// overflows; every other exception or signal keeps its usual course.
+// Puts reporter ahead of every other handler of the process for the crash kinds above; every
+// other exception or signal keeps its usual course. Contained runs rely on it to end a
+// faulting run (platform/contain.h).
 void install_crash_handler(CrashReporter reporter);
 
 // Keeps bytes of stack free for the crash reporter of the calling thread, so that it can

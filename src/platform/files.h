@@ -41,28 +41,16 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits);
 Result<int32> read_file(Handle handle, void* destination, int32 count);
 Result<int32> write_file(Handle handle, const void* data, int32 count);
 
-// Reads up to max_units UTF-16 units typed at a console: the units read, or the Windows
-// error code.
-using ConsoleUnitReader = Result<int32> (*)(Handle handle, char16_t* units, int32 max_units);
-// The reader of a console whose typed input comes as UTF-16 units, for the caller to turn
-// into UTF-8 (Windows' console); null where a console delivers the bytes as typed (a POSIX
-// terminal), which read_file reads like any other input, bytes that are no UTF-8 included.
-ConsoleUnitReader console_unit_reader();
-
 // Releases a descriptor (its slot is free afterwards either way); a failure is the C
 // runtime's errno value.
 Result<void> close_descriptor(int32 descriptor);
 
-// Puts a descriptor into binary (untranslated) mode.
-void set_binary_mode(int32 descriptor);
-
-// A console's current mode; fails for a handle that is no console.
-Result<uint32> get_console_mode(Handle handle);
-// Sets a console's mode; fails when the console refuses or there is nothing to set.
-Result<void> set_console_mode(Handle handle, uint32 mode);
+// Puts a descriptor into binary (untranslated) mode; a refusal is the C runtime's errno value.
+Result<void> set_binary_mode(int32 descriptor);
 
 // The size in bytes of the file behind a handle, or -1 when it is no file on a disk (a
-// console, a pipe, a device) or the size cannot be had.
+// console, a pipe, a device) or the size cannot be had: a plain answer, since every caller
+// treats an unknown size as no size (a status line without a share done).
 int64 file_size(Handle handle);
 
 // What can be learnt of an open file without reading it: enough to tell whether a second
@@ -82,7 +70,8 @@ struct FileFacts {
   uint64 index = 0;         // inode number; the file index on Windows
   int64 size = 0;           // disk files only
 };
-FileFacts file_facts(Handle handle);
+// Fails only when the system cannot describe an open handle at all.
+Result<FileFacts> file_facts(Handle handle);
 
 // Why an open of a path may have failed, learnt without opening anything (a failed open's
 // code alone does not say): whether the path names a directory, and whether a name on the
@@ -93,8 +82,5 @@ bool leads_through_file(const String& path);
 // such a path is not a missing file but one that cannot be, however its open failed (Wine
 // and older Windows say "not found" for it).
 bool name_too_long(const String& path);
-
-// How many columns wide the console or terminal behind a handle is; 0 when unknown.
-int32 console_columns(Handle handle);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
 
-// Process-wide facilities: start-up preparation, the environment, console code pages and
-// the raw standard-error handle used when nothing else can be trusted. A call that can fail
-// answers with a Result (platform/result.h) holding the Windows error code of the failure.
+// Process-wide facilities: start-up preparation, the environment and the raw standard-error
+// handle used when nothing else can be trusted. A call that can fail answers with a Result
+// (platform/result.h) holding the Windows error code of the failure.
 
 #include <optional>
 
@@ -17,14 +17,8 @@ void prepare_process();
 
 std::optional<String> environment_variable(const char* name);
 
-// Console code pages. utf8_code_page_valid() is false where there is nothing to switch.
-bool utf8_code_page_valid();
-uint32 console_input_code_page();
-uint32 console_output_code_page();
-Result<void> set_console_input_code_page(uint32 code_page);
-Result<void> set_console_output_code_page(uint32 code_page);
-
-// The standard-error handle as the process holds it (possibly missing or broken).
+// The standard-error handle as the process holds it, possibly missing (-1, or what
+// GetStdHandle gives: the direct path writes to it all the same and loses the text).
 Handle standard_error_handle();
 
 // The wide-character command line as UTF-8 strings, each zero-terminated; released with

@@ -3,6 +3,10 @@
 // report the tool would give:
 //
 //   null-read             reads through a null pointer
+//   illegal-instruction   executes an instruction the processor refuses (a trap)
+//   divide-by-zero        divides an integer by zero
+//   failed-result-value   asks a failed platform Result for its value
+//   succeed               does nothing: for what start-up alone does
 //   heap-corruption       damages the heap allocator's bookkeeping, then reads through a
 //                         null pointer: the crash report runs on a heap that fails it
 //   allocator-lock        faults while the heap allocator's lock is held (Linux: by the
@@ -29,6 +33,10 @@
 //                         raises an error, and from the exit handlers on every allocation
 //                         fails, so its failure report cannot be made
 //
+// With SIXSUM_PROBE_SYMBOL_START=fault in its environment, the symbol handler's start reads
+// through a null pointer inside its contained run, as a broken symbol library would; with
+// VORLAN_LOAD_DEBUG_INFO=1 that start is the first contained run of the process, at start-up.
+//
 // It is a test program: never installed, never shipped.
 
 #include <climits>
@@ -41,8 +49,12 @@
 #include "app/program.h"
 #include "app/progress.h"
 #include "base/at_exit.h"
+#include "debug/symbol_lookup.h"
 #include "errors/errors.h"
 #include "io/standard_streams.h"
+#include "platform/contain.h"
+#include "platform/error_codes.h"
+#include "platform/result.h"
 
 // Does what the platform's C runtime counts as an invalid parameter; false where the C
 // runtime has no such check.
@@ -59,12 +71,41 @@ namespace {
 // the end of the recursion, and compiles both as plain code.
 int* volatile null_pointer = nullptr;
 volatile int recursion_limit = INT_MAX;
+volatile int dividend = 7;
+volatile int zero = 0;
 
 // The sanitizer build would report the null read itself and stop before the crash handler
 // sees it.
 [[gnu::noinline, gnu::no_sanitize("null")]] int read_null() {
   return *null_pointer;
 }
+
+// The sanitizer build would report the division itself. (A dividend of 1 would let the
+// compiler replace the division with a comparison.)
+[[gnu::noinline, gnu::no_sanitize("integer-divide-by-zero")]] int divide_by_zero() {
+  return dividend / zero;
+}
+
+[[gnu::noinline]] int read_failed_result() {
+  const platform::Result<int32> failed =
+      platform::windows_error(platform::winerror::kInvalidHandle);
+  return failed.value();
+}
+
+// The symbol handler's start as the platform makes it (inside a quiet contained run), with
+// a library that faults.
+platform::Result<void> faulting_symbol_start(const std::optional<String>& /*search_path*/) {
+  if (platform::run_contained([](void*) { read_null(); }, nullptr, true)) return {};
+  return platform::windows_error(platform::winerror::kNotEnoughMemory);
+}
+
+// Before main, so that start-up meets it.
+[[maybe_unused]] const bool symbol_start_replaced = [] {
+  const char* setting = std::getenv("SIXSUM_PROBE_SYMBOL_START");
+  if (setting == nullptr || std::strcmp(setting, "fault") != 0) return false;
+  symbol_loader() = SymbolLoader(faulting_symbol_start);
+  return true;
+}();
 
 // Written through a volatile pointer: stores to freed memory are otherwise dead to the
 // compiler. Kept from the sanitizers, whose own allocator would report the writes before
@@ -131,6 +172,13 @@ void run_probe(const ArgumentList& argument_list) {
   const String& mode = argument_at(argument_list, 0);
   if (mode == "null-read") {
     std::printf("%d\n", read_null());
+  } else if (mode == "illegal-instruction") {
+    __builtin_trap();
+  } else if (mode == "divide-by-zero") {
+    std::printf("%d\n", divide_by_zero());
+  } else if (mode == "failed-result-value") {
+    std::printf("%d\n", read_failed_result());
+  } else if (mode == "succeed") {
   } else if (mode == "heap-corruption") {
     damage_heap();
     std::printf("%d\n", read_null());
@@ -176,10 +224,10 @@ void run_probe(const ArgumentList& argument_list) {
   } else if (mode == "no-message") {
     raise(RuntimeError());
   } else if (mode == "out-of-memory-in-report") {
-    at_exit([](int32, const Exception*) { allocations_fail = true; });
+    at_exit([](int32, const std::exception*) { allocations_fail = true; });
     raise(ArgumentError("no memory left for the report"));
   } else if (mode == "failing-exit-handler") {
-    at_exit([](int32, const Exception*) { raise(RuntimeError()); });
+    at_exit([](int32, const std::exception*) { raise(RuntimeError()); });
   } else {
     raise(ArgumentError("Unknown probe: " + mode));
   }

@@ -276,6 +276,51 @@ class Crashes(unittest.TestCase):
         self.assertRegex(frames[0], r"read_null at .*crash_probe\.cpp:\d+$")
         self.assertRegex(frames[1], r"run_probe at .*crash_probe\.cpp:\d+$")
 
+    def test_illegal_instruction_and_integer_division_by_zero(self):
+        # Reported as an access violation is, under the names Windows gives these
+        # exceptions, at the address of the faulting instruction: the first frame's.
+        cases = [("illegal-instruction", "Illegal instruction (C000001D)", "run_probe"),
+                 ("divide-by-zero", "Integer divide by zero (C0000094)", "divide_by_zero")]
+        for mode, kind, function in cases:
+            with self.subTest(mode):
+                result = self.probe(mode)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                lines = stderr_lines(result)
+                first = re.match("^" + re.escape(kind) + r" at address (0x[0-9a-f]+)$", lines[0])
+                self.assertTrue(first, lines[0])
+                self.assertEqual(lines[-1], "", "the report ends with a newline")
+                frames = lines[1:-1]
+                for line in frames:
+                    self.assertRegex(line, CRASH_LINE)
+                self.assertTrue(frames[0].startswith("[" + first.group(1) + "] "), frames[0])
+                self.assertRegex(frames[0], function + r".* at .*crash_probe\.cpp:\d+$")
+
+    def test_the_value_of_a_failed_result_is_a_fault(self):
+        result = self.probe("failed-result-value")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        lines = stderr_lines(result)
+        self.assertEqual(lines[0], "Program fault: value() of a failed Result")
+        self.assertRegex(lines[1], r"^Illegal instruction \(C000001D\) at address 0x[0-9a-f]+$")
+        for line in lines[2:-1]:
+            self.assertRegex(line, CRASH_LINE)
+        self.assertTrue(any("read_failed_result" in line for line in lines[2:-1]), result.stderr)
+
+    def test_a_fault_in_the_first_contained_run_ends_that_run_and_is_reported(self):
+        # The symbol handler's start at start-up is the process's first contained run; a
+        # fault inside it ends the start, which is reported, and the run goes on.
+        result = self.probe("succeed", env={"SIXSUM_PROBE_SYMBOL_START": "fault",
+                                            "VORLAN_LOAD_DEBUG_INFO": "1"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        lines = stderr_lines(result)
+        self.assertRegex(lines[0], r"^Unable to load debug information: SymInitializeW: .+ "
+                                   r"\(RuntimeError\)$")
+        self.assertEqual(lines[-1], "", "the report ends with a newline")
+        for line in lines[1:-1]:
+            self.assertRegex(line, FROM_LINE)
+
     def test_a_report_on_a_busy_machine_keeps_its_frames(self):
         # Other work on every processor slows the symbol handler's first reading of the
         # program's debug information to seconds (under Wine, past the time a report may

@@ -2,82 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <regex>
-
-#include "debug/crash_report.h"
-#include "debug/debug_support.h"
-#include "debug/direct_report.h"
-#include "debug/frame_lines.h"
-#include "debug/symbol_lookup.h"
 #include "errors/errors.h"
-#include "errors/os_errors.h"
-#include "test_support.h"
-
-using platform::PathRules;
-
-TEST(PathBelow, WindowsAndPosixRules) {
-  struct Case {
-    PathRules rules;
-    const char* path;
-    const char* directory;
-    std::optional<String> expected;
-  };
-  const std::vector<Case> cases = {
-      {PathRules::Windows, "C:\\work\\src\\a.cpp", "C:\\work", "src\\a.cpp"},
-      {PathRules::Windows, "c:/WORK/src/a.cpp", "C:\\Work\\", "src/a.cpp"},
-      {PathRules::Windows, "D:\\work\\src\\a.cpp", "C:\\work", std::nullopt},  // other drive
-      {PathRules::Windows, "C:\\workshop\\a.cpp", "C:\\work", std::nullopt},
-      {PathRules::Windows, "C:\\work\\..\\other\\a.cpp", "C:\\work", std::nullopt},
-      {PathRules::Windows, "C:\\work\\..x\\a.cpp", "C:\\work", "..x\\a.cpp"},
-      {PathRules::Windows, "C:\\work", "C:\\work", std::nullopt},
-      {PathRules::Windows, "C:\\a.cpp", "C:\\", "a.cpp"},
-      {PathRules::Windows, "\\\\server\\share\\x\\a.cpp", "\\\\server\\share", "x\\a.cpp"},
-      {PathRules::Posix, "/work/src/a.cpp", "/work", "src/a.cpp"},
-      {PathRules::Posix, "/work/src/a.cpp", "/work/", "src/a.cpp"},
-      {PathRules::Posix, "/Work/src/a.cpp", "/work", std::nullopt},    // names are exact
-      {PathRules::Posix, "/work\\src\\a.cpp", "/work", std::nullopt},  // one separator
-      {PathRules::Posix, "/work/../a.cpp", "/work", std::nullopt},
-      {PathRules::Posix, "/usr/lib/a.so +42", "/", "usr/lib/a.so +42"},
-      {PathRules::Posix, "../csu/libc-start.c", "/work", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(path_below(c.path, c.directory, c.rules), c.expected)
-        << c.path << " below " << c.directory;
-  }
-}
-
-TEST(MakeFrameLines, LocationFunctionFallbacksAndSettings) {
-  const std::map<uint64, FrameFacts> facts = {
-      {0x10, {"C:\\work\\src\\run.cpp", 42, "ChecksumRun::run"}},
-      {0x20, {"C:\\work\\src\\errors.cpp", 9, "raise"}},  // hidden
-      {0x30, {"D:\\lib\\x.cpp", 7, "other_drive"}},
-      {0x40, {"C:\\work\\sixsum.exe +4096", 0, "no_lines"}},
-      {0x50, {"??", 0, "only_a_name"}},
-      {0x60, {"??", 0, std::nullopt}},
-      {0x70, {"C:\\work\\src\\anon.cpp", 3, std::nullopt}},
-  };
-  const auto decode = [&](uint64 address) { return facts.at(address); };
-  const std::vector<uint64> addresses = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
-  FrameLineSettings settings{{"C:\\work\\src\\errors.cpp"}, "c:\\WORK", PathRules::Windows, false};
-  EXPECT_EQ(
-      make_frame_lines(addresses, decode, settings),
-      (std::vector<String>{"src\\run.cpp:42 in 'ChecksumRun::run'",
-                           "D:\\lib\\x.cpp:7 in 'other_drive'", "sixsum.exe +4096 in 'no_lines'",
-                           "?? in 'only_a_name'", "???", "src\\anon.cpp:3 in '\?\?'"}));
-
-  // No start-up directory: paths as given; full info: every line ends with its address.
-  settings.startup_directory.reset();
-  settings.full_info = true;
-  EXPECT_EQ(
-      make_frame_lines({0x10, 0x60, 0x40}, decode, settings),
-      (std::vector<String>{"C:\\work\\src\\run.cpp:42 in 'ChecksumRun::run' at 0x10", "??? at 0x60",
-                           "C:\\work\\sixsum.exe +4096 in 'no_lines' at 0x40"}));
-
-  // Every frame hidden: no lines at all.
-  settings.hidden_source_files = {"C:\\work\\src\\errors.cpp"};
-  EXPECT_TRUE(make_frame_lines({0x20, 0x20}, decode, settings).empty());
-}
 
 namespace {
 
@@ -87,28 +12,6 @@ namespace {
 }
 
 }  // namespace
-
-TEST(FrameLines, RealStackNamesThisFileAndHidesTheCaptureMachinery) {
-  hide_source_files_of(capture_machinery_code());
-  try {
-    raise_from_test_function();
-    FAIL();
-  } catch (const ArgumentError& e) {
-    ASSERT_NE(e.call_stack, nullptr);
-    const std::vector<String>& lines = frame_lines(*e.call_stack);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_search(
-        lines[0], std::regex(R"(call_stack_test\.cpp:\d+ in '.*raise_from_test_function'$)")))
-        << lines[0];
-    for (const String& line : lines) {
-      EXPECT_FALSE(
-          std::regex_search(line, std::regex(R"((errors|call_stack|symbols_\w+)\.cpp|errors\.h)")))
-          << line;
-    }
-    // Made once, then the same lines.
-    EXPECT_EQ(&frame_lines(*e.call_stack), &lines);
-  }
-}
 
 TEST(CaptureCallStack, RunsThePreparationBeforeEachCapture) {
   // The symbol handler's start goes here: on Windows the walk cannot step without it.
@@ -123,80 +26,4 @@ TEST(CaptureCallStack, RunsThePreparationBeforeEachCapture) {
   set_capture_preparation(previous);
   EXPECT_EQ(prepared, 2) << "one capture, one raise";
   EXPECT_FALSE(first.addresses.empty());
-}
-
-TEST(CrashFrameRuns, ConsecutiveEqualAddressesFormOneRun) {
-  struct Case {
-    std::vector<uint64> addresses;
-    std::vector<std::pair<uint64, int32>> runs;
-  };
-  const std::vector<Case> cases = {
-      {{}, {}},
-      {{1}, {{1, 0}}},
-      {{1, 2, 3}, {{1, 0}, {2, 0}, {3, 0}}},
-      {{7, 5, 5, 5, 5, 9}, {{7, 0}, {5, 3}, {9, 0}}},
-      {{5, 5, 6, 5, 5}, {{5, 1}, {6, 0}, {5, 1}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::pair<uint64, int32>> runs;
-    CrashFrameRuns grouping(
-        [](uint64 address, int32 repeats, void* data) {
-          static_cast<std::vector<std::pair<uint64, int32>>*>(data)->emplace_back(address, repeats);
-        },
-        &runs);
-    for (const uint64 address : c.addresses) grouping.add(address);
-    grouping.finish();
-    EXPECT_EQ(runs, c.runs) << c.addresses.size();
-  }
-}
-
-TEST(WriteCrashFrame, UnknownAddressAndRepeatCount) {
-  test::CapturedStderr captured;
-  write_crash_frame(0x10, 0);
-  write_crash_frame(0x20, 4);
-  EXPECT_EQ(captured.text(), "[0x10] ???\n[0x20] ??? (5 times)\n");
-}
-
-namespace {
-std::optional<String> search_path_seen;
-platform::Result<void> failing_initializer(const std::optional<String>& search_path) {
-  search_path_seen = search_path;
-  return platform::windows_error(87);
-}
-}  // namespace
-
-TEST(SymbolLoader, OneAttemptAFailureReportedOnceAndTheSettingObeyed) {
-  const String failure_line =
-      "Unable to load debug information: SymInitializeW: " + winerror_message(87) +
-      " (RuntimeError)";
-  struct Case {
-    const char* setting;
-    bool loads_at_start_up;
-    bool loads_on_demand;
-  };
-  const std::vector<Case> cases = {
-      {"0", false, false}, {"1", true, true}, {"yes", false, true}, {nullptr, false, true}};
-  for (const Case& c : cases) {
-    test::set_environment("VORLAN_LOAD_DEBUG_INFO", c.setting);
-    SymbolLoader loader(failing_initializer);
-    search_path_seen.reset();
-    test::CapturedStderr captured;
-    load_symbols_at_start_up(loader);
-    EXPECT_EQ(loader.attempted(), c.loads_at_start_up) << (c.setting ? c.setting : "unset");
-    load_symbols_on_demand(loader);
-    load_symbols_on_demand(loader);
-    EXPECT_EQ(loader.attempted(), c.loads_on_demand);
-    const std::string text = captured.text();
-    if (!c.loads_on_demand) {
-      EXPECT_EQ(text, "");
-      continue;
-    }
-    // One report, with the frames of the failed start, and the executable's directory as
-    // the place to look for symbols.
-    EXPECT_EQ(text.substr(0, text.find('\n')), failure_line);
-    EXPECT_EQ(text.find("Unable to load", 1), std::string::npos);
-    ASSERT_TRUE(search_path_seen.has_value());
-    EXPECT_FALSE(search_path_seen->empty());
-  }
-  test::set_environment("VORLAN_LOAD_DEBUG_INFO", nullptr);
 }

@@ -20,7 +20,7 @@ platform::Result<int32> scripted_console(platform::Handle, char16_t* units, int3
   asked.push_back(max_units);
   if (fail_next) {
     fail_next = false;
-    return platform::windows_error(6);
+    return platform::windows_error(platform::WinError{6});
   }
   if (batches.empty()) return 0;
   const std::u16string batch = batches.front();
@@ -120,7 +120,8 @@ TEST_F(ConsoleInput, FailedConsoleReadIsAnIoError) {
     read(buffer.data(), 8);
     FAIL();
   } catch (const IO::Error& e) {
-    EXPECT_EQ(*e.message(), "ReadConsoleW: " + winerror_message(6));
+    EXPECT_EQ(*e.message(),
+              "ReadConsoleW: " + os_code_message(platform::windows_error(platform::WinError{6})));
   }
   EXPECT_EQ(read(buffer.data(), 0), 0);
 }

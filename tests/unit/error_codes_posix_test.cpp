@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/text.h"
 
@@ -24,7 +25,7 @@ TEST(WinerrorFromErrno, CompleteTable) {
   };
   for (const auto& [values, expected] : groups) {
     for (const int value : values)
-      EXPECT_EQ(platform::posix::winerror_from_errno(value), expected) << value;
+      EXPECT_EQ(number_of(platform::posix::winerror_from_errno(value)), expected) << value;
   }
 }
 
@@ -32,7 +33,26 @@ TEST(WinerrorFromErrno, AReadKeepsItsEndsAndPermissionsApart) {
   const std::vector<std::pair<int, uint32>> cases = {{EPIPE, 1117}, {EACCES, 1314}, {EPERM, 1314},
                                                      {ENOSPC, 112}, {EIO, 1117},    {EBADF, 5}};
   for (const auto& [value, expected] : cases)
-    EXPECT_EQ(platform::posix::winerror_from_read_errno(value), expected) << value;
+    EXPECT_EQ(number_of(platform::posix::winerror_from_read_errno(value)), expected) << value;
+}
+
+// Every Windows code this half makes has its Windows text, so that no message ends bare:
+// those of the two tables, for every errno value, and those the POSIX files make directly.
+TEST(WindowsText, EveryCodeMadeHereHasItsText) {
+  std::vector<platform::WinError> made = {
+      platform::winerror::kInvalidFunction, platform::winerror::kFileNotFound,
+      platform::winerror::kPathNotFound,    platform::winerror::kAccessDenied,
+      platform::winerror::kInvalidHandle,   platform::winerror::kNotEnoughMemory};
+  for (int value = 0; value < 256; ++value) {
+    made.push_back(platform::posix::winerror_from_errno(value));
+    made.push_back(platform::posix::winerror_from_read_errno(value));
+  }
+  for (const platform::WinError code : made) {
+    EXPECT_NE(platform::posix::windows_text(code), nullptr) << number_of(code);
+    EXPECT_FALSE(platform::system_message(code).empty()) << number_of(code);
+  }
+  // None for a code no path here makes.
+  EXPECT_EQ(platform::posix::windows_text(platform::winerror::kNoData), nullptr);
 }
 
 TEST(WindowsErrno, ValuesWindowsLacksBecomeEioAndHaveNoText) {

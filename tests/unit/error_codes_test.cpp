@@ -29,6 +29,43 @@ TEST(ErrnoFromWinerror, CompleteTable) {
   };
   for (const auto& [codes, expected] : groups) {
     for (const uint32 code : codes)
-      EXPECT_EQ(platform::errno_from_winerror(code), expected) << code;
+      EXPECT_EQ(platform::errno_from_winerror(platform::WinError{code}), expected) << code;
   }
+}
+
+// What a code means is decided by its numbering: the same number can mean another thing, or
+// nothing, in the other.
+TEST(ConditionOf, BothNumberings) {
+  using platform::OsCondition;
+  struct Case {
+    platform::OsCode code;
+    OsCondition condition;
+  };
+  const auto windows = [](uint32 code) {
+    return platform::windows_error(platform::WinError{code});
+  };
+  const std::vector<Case> cases = {
+      {windows(2), OsCondition::not_found},
+      {windows(3), OsCondition::not_found},
+      {windows(5), OsCondition::access_denied},
+      {windows(1314), OsCondition::privilege_not_held},
+      {windows(183), OsCondition::already_exists},
+      {windows(193), OsCondition::bad_executable},
+      {windows(109), OsCondition::pipe_ended},
+      {windows(232), OsCondition::pipe_closing},
+      {windows(233), OsCondition::pipe_closing},
+      {windows(4), OsCondition::other},
+      {windows(EINTR), OsCondition::other},
+      {windows(EPIPE), OsCondition::other},
+      {windows(EEXIST), OsCondition::other},
+      {platform::errno_error(ENOENT), OsCondition::not_found},
+      {platform::errno_error(EACCES), OsCondition::access_denied},
+      {platform::errno_error(EEXIST), OsCondition::already_exists},
+      {platform::errno_error(ENOEXEC), OsCondition::bad_executable},
+      {platform::errno_error(EPIPE), OsCondition::pipe_ended},
+      {platform::errno_error(EINTR), OsCondition::interrupted},
+      {platform::errno_error(3), OsCondition::other},
+      {platform::errno_error(5), OsCondition::other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::condition_of(c.code), c.condition);
 }

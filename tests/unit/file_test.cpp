@@ -6,6 +6,7 @@
 #include "base/message_text.h"
 #include "digest/zlib_digests.h"
 #include "errors/os_errors.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "test_support.h"
 
@@ -33,6 +34,14 @@ OddFile write_odd_file(const test::TempDir& dir) {
   String shown_dir;
   for (const char c : dir.path()) shown_dir += c == '\\' ? String("\\\\") : String(1, c);
   return {dir.write(name, "data"), shown_dir + "/" + shown_name};
+}
+
+}  // namespace
+
+namespace {
+
+String windows_text(uint32 code) {
+  return os_code_message(platform::windows_error(platform::WinError{code}));
 }
 
 }  // namespace
@@ -158,8 +167,8 @@ TEST(FileRead, OsReadFailuresByCode) {
   const OddFile odd = write_odd_file(dir);
   const String path = odd.path;
   const std::vector<Case> cases = {
-      {33, "IO::Error", "Error reading file (" + odd.shown + "): " + winerror_message(33)},
-      {6, "IO::Error", "Error reading file (" + odd.shown + "): " + winerror_message(6)},
+      {1117, "IO::Error", "Error reading file (" + odd.shown + "): " + windows_text(1117)},
+      {6, "IO::Error", "Error reading file (" + odd.shown + "): " + windows_text(6)},
       {5, "IO::Error", "File not open for reading"},
       {109, nullptr, ""},
   };
@@ -168,7 +177,7 @@ TEST(FileRead, OsReadFailuresByCode) {
     platform::Result<int32> read(platform::Handle handle, void* destination,
                                  int32 count) const override {
       if (failing_code == 0) return IO::StreamCalls::read(handle, destination, count);
-      return platform::windows_error(failing_code);
+      return platform::windows_error(platform::WinError{failing_code});
     }
     uint32 failing_code = 0;
   };
@@ -202,7 +211,7 @@ TEST(FileRead, AsksWhetherTheHandleIsAConsoleOnlyOnce) {
   struct CountedConsoleTests : IO::StreamCalls {
     platform::Result<uint32> console_mode(platform::Handle) const override {
       ++asked;
-      return platform::windows_error(6);
+      return platform::windows_error(platform::WinError{6});
     }
     mutable int32 asked = 0;
   } calls;
@@ -220,7 +229,7 @@ TEST(FileRead, ADescriptorReleasedBehindTheStreamsBackFailsTheLookUp) {
   test::TempDir dir;
   auto file = open_r(dir.write("f", "data"));
   file->set_read_buffering(false);
-  platform::close_descriptor(file->descriptor());
+  static_cast<void>(platform::close_descriptor(file->descriptor()));
   std::vector<uint8> buffer(16);
   try {
     read_into(*file, buffer);
@@ -237,7 +246,7 @@ TEST(FileClose, FailureNamesThePathAndLeavesTheStreamClosed) {
   const OddFile odd = write_odd_file(dir);
   auto file = open_r(odd.path);
   // Release the descriptor behind the stream's back, so its own close fails.
-  platform::close_descriptor(file->descriptor());
+  static_cast<void>(platform::close_descriptor(file->descriptor()));
   try {
     file->close();
     FAIL();

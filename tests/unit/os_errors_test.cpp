@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
-#include "base/message_text.h"
+#include "platform/error_codes.h"
 
-TEST(ErrnoMessage, FixedTextsOverrideTheRuntime) {
+using platform::errno_error;
+using platform::windows_error;
+using platform::WinError;
+
+TEST(OsCodeMessage, FixedErrnoTextsOverrideTheRuntime) {
   const std::vector<std::pair<int32, std::string>> texts = {
       {ENOENT, "No such file or directory"},
       {E2BIG, "Arg list too long"},
@@ -25,61 +32,20 @@ TEST(ErrnoMessage, FixedTextsOverrideTheRuntime) {
       {EPIPE, "Broken pipe"},
       {ENOTEMPTY, "Directory not empty"},
   };
-  for (const auto& [value, text] : texts) EXPECT_EQ(errno_message(value), text) << value;
+  for (const auto& [value, text] : texts)
+    EXPECT_EQ(os_code_message(errno_error(value)), text) << value;
   // Values outside the table take the runtime's text, and "Unknown error" where it has none.
-  EXPECT_FALSE(errno_message(EIO).empty());
-  EXPECT_EQ(errno_message(9999), "Unknown error");
+  EXPECT_FALSE(os_code_message(errno_error(EIO)).empty());
+  EXPECT_EQ(os_code_message(errno_error(9999)), "Unknown error");
 }
 
-TEST(EscapeForMessage, Table) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C:\\a\\b.txt", "C:\\\\a\\\\b.txt"},
-      {"it's", "it's"},
-      {"say \"hi\"", "say \\\"hi\\\""},
-      {"#{x} # {", "\\#{x} # {"},
-      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
-      {"\a\b\v\f\x1b", "\\a\\b\\v\\f\\e"},
-      {std::string("\x01\x1f\x7f", 3), "\\u0001\\u001F\\u007F"},
-      {"\xc2\x80\xc2\x9f", "\\u0080\\u009F"},  // C1 controls
-      {"\xc2\xa0", "\\u00A0"},                 // no-break space
-      {"\xc2\xad", "\\u00AD"},                 // soft hyphen (format)
-      {"\xe2\x80\x8b\xe2\x80\xa8\xe2\x80\xa9", "\\u200B\\u2028\\u2029"},
-      {"\xe2\x80\xae\xef\xbb\xbf", "\\u202E\\uFEFF"},
-      {"\xe3\x80\x80", "\\u3000"},
-      {"\xee\x80\x80", "\\uE000"},  // private use
-      {"\xf3\xa0\x80\x81", "\\u{E0001}"},
-      {"\xf3\xb0\x80\x80", "\\u{F0000}"},
-      {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80",
-       "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80"},
-      {"\xcd\xb8", "\xcd\xb8"},  // unassigned: unchanged
-      {"a\xff"
-       "b",
-       "a\\xFFb"},
-      {"\xe2\x82", "\\xE2\\x82"},           // truncated sequence: each byte
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // an encoded surrogate is not UTF-8
-      {"", ""},
-  };
-  for (const auto& [input, expected] : cases)
-    EXPECT_EQ(escape_for_message(input), expected) << input;
-}
-
-TEST(StripSystemText, CutsUnicodeSpaceFromBothEndsOnly) {
-  EXPECT_EQ(strip_system_text(u"Access is denied.\r\n"), "Access is denied.");
-  EXPECT_EQ(strip_system_text(u"\u3000\u00a0 x \t y\u2028\u205f\u200a"), "x \t y");
-  EXPECT_EQ(strip_system_text(u"\u200b x"), "\xe2\x80\x8b x");  // zero width space stays
-  EXPECT_EQ(strip_system_text(u" \r\n\t"), "");
-  EXPECT_EQ(strip_system_text(std::u16string(1, char16_t(0xD800)) + u"a"),
-            "\xef\xbf\xbd"
-            "a");
-}
-
-TEST(WinerrorMessage, SystemTextWithoutLineEndAndEmptyWithoutOne) {
-  const String text = winerror_message(5);
+TEST(OsCodeMessage, WindowsSystemTextWithoutLineEndAndEmptyWithoutOne) {
+  const String text = os_code_message(windows_error(platform::winerror::kAccessDenied));
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   EXPECT_NE(text.back(), '\r');
   EXPECT_EQ(text.back(), '.');  // the final period stays
-  EXPECT_EQ(winerror_message(0xDEADBEEF), "");
+  EXPECT_EQ(os_code_message(windows_error(WinError{0xDEADBEEF})), "");
 }
 
 namespace {
@@ -91,70 +57,112 @@ bool is(const Exception& e) {
 
 }  // namespace
 
-TEST(FileErrors, KindChosenByErrnoValue) {
+// The same number means different things in the two numberings; the kind and the text
+// follow the tag. (8: ENOEXEC, or not enough memory; 13: EACCES, or invalid data; 5: EIO, or
+// access denied; 17: EEXIST, or not the same device.)
+TEST(FileErrors, KindAndTextFollowTheCodesNumbering) {
   struct Case {
-    int32 errno_value;
+    platform::OsCode code;
     const char* kind;
   };
-  for (const Case& c : {Case{2, "File::NotFoundError"}, Case{8, "File::BadExecutableError"},
-                        Case{13, "File::AccessDeniedError"}, Case{17, "File::AlreadyExistsError"},
-                        Case{24, "File::Error"}, Case{22, "File::Error"}}) {
-    const auto error =
-        file_error_from_errno("Error opening file with mode 'r'", c.errno_value, "C:\\data\\x.bin");
+  const std::vector<Case> cases = {
+      {errno_error(ENOENT), "File::NotFoundError"},
+      {errno_error(ENOEXEC), "File::BadExecutableError"},
+      {errno_error(EACCES), "File::AccessDeniedError"},
+      {errno_error(EEXIST), "File::AlreadyExistsError"},
+      {errno_error(EMFILE), "File::Error"},
+      {errno_error(EINVAL), "File::Error"},
+      {errno_error(EIO), "File::Error"},
+      {windows_error(WinError{2}), "File::NotFoundError"},
+      {windows_error(WinError{3}), "File::NotFoundError"},
+      {windows_error(WinError{5}), "File::AccessDeniedError"},
+      {windows_error(WinError{1314}), "File::AccessDeniedError"},
+      {windows_error(WinError{183}), "File::AlreadyExistsError"},
+      {windows_error(WinError{193}), "File::BadExecutableError"},
+      {windows_error(WinError{8}), "File::Error"},
+      {windows_error(WinError{13}), "File::Error"},
+      {windows_error(WinError{17}), "File::Error"},
+      {windows_error(WinError{32}), "File::Error"},
+      {windows_error(WinError{80}), "File::Error"},
+  };
+  for (const Case& c : cases) {
+    const bool windows = c.code.is_windows();
+    SCOPED_TRACE((windows ? "Windows code " : "errno ") +
+                 std::to_string(windows ? number_of(c.code.windows_code()) : c.code.errno_value()));
+    const auto error = file_error("Error opening file with mode 'r'", c.code, "C:\\data\\x.bin");
     EXPECT_STREQ(error->kind_name(), c.kind);
-    EXPECT_EQ(*error->message(), "Error opening file with mode 'r': 'C:\\\\data\\\\x.bin': " +
-                                     errno_message(c.errno_value));
     EXPECT_EQ(error->path, "C:\\data\\x.bin");
-    ASSERT_TRUE(error->os_error);
-    EXPECT_EQ(error->os_error->code, c.errno_value);
-    EXPECT_EQ(error->os_error->numbering, OsError::Numbering::Errno);
+    ASSERT_TRUE(error->os_code);
+    EXPECT_EQ(*error->os_code, c.code);
+    if (windows && c.code.windows_code() == platform::winerror::kBadExeFormat) continue;
+    EXPECT_EQ(*error->message(), "Error opening file with mode 'r': 'C:\\\\data\\\\x.bin': " +
+                                     os_code_message(c.code));
   }
+  // The errno texts are fixed, so the dispatch shows in the words too.
+  EXPECT_EQ(os_code_message(errno_error(EACCES)), "Permission denied");
+  EXPECT_NE(os_code_message(windows_error(WinError{EACCES})), "Permission denied");
 }
 
-TEST(FileErrors, KindChosenByWindowsCode) {
-  struct Case {
-    uint32 code;
-    const char* kind;
-  };
-  for (const Case& c :
-       {Case{2, "File::NotFoundError"}, Case{3, "File::NotFoundError"},
-        Case{5, "File::AccessDeniedError"}, Case{1314, "File::AccessDeniedError"},
-        Case{183, "File::AlreadyExistsError"}, Case{193, "File::BadExecutableError"},
-        Case{32, "File::Error"}, Case{80, "File::Error"}}) {
-    const auto error = file_error_from_winerror("Error doing it", c.code, "p");
-    EXPECT_STREQ(error->kind_name(), c.kind) << c.code;
-    ASSERT_TRUE(error->os_error);
-    EXPECT_EQ(error->os_error->numbering, OsError::Numbering::Windows);
-  }
-  const auto error = file_error_from_winerror("Error doing it", 5, "a\"b");
-  EXPECT_EQ(*error->message(), "Error doing it: 'a\\\"b': " + winerror_message(5));
+TEST(FileErrors, EscapedPathInTheMessage) {
+  const auto error = file_error("Error doing it", windows_error(WinError{5}), "a\"b");
+  EXPECT_EQ(*error->message(),
+            "Error doing it: 'a\\\"b': " + os_code_message(windows_error(WinError{5})));
 }
 
 TEST(FileErrors, BadExecutableTextNamesThePathAndRefusesZeroBytes) {
-  const auto error = file_error_from_winerror("Error running", 193, "C:\\x.exe");
+  const platform::OsCode bad = windows_error(platform::winerror::kBadExeFormat);
+  const auto error = file_error("Error running", bad, "C:\\x.exe");
   EXPECT_EQ(error->message()->rfind("Error running: 'C:\\\\x.exe': ", 0), 0u);
   EXPECT_NE(error->message()->find("C:\\x.exe"), std::string::npos);
-  EXPECT_THROW(file_error_from_winerror("Error running", 193, std::string("a\0b", 3)),
-               ArgumentError);
+  EXPECT_THROW(file_error("Error running", bad, std::string("a\0b", 3)), ArgumentError);
+  // ENOEXEC is the same kind with the C runtime's words, and no path in them.
+  const auto from_errno = file_error("Error running", errno_error(ENOEXEC), "C:\\x.exe");
+  EXPECT_EQ(*from_errno->message(), "Error running: 'C:\\\\x.exe': Exec format error");
 }
 
-TEST(StreamAndRuntimeErrors, MessagePatterns) {
-  const IO::Error from_errno = stream_error_from_errno("Error closing file", 9, "C:\\f");
+TEST(StreamAndRuntimeErrors, MessagePatternsForBothNumberings) {
+  const IO::Error from_errno = stream_error("Error closing file", errno_error(EBADF), "C:\\f");
   EXPECT_EQ(*from_errno.message(), "Error closing file (C:\\f): Bad file descriptor");
   EXPECT_STREQ(from_errno.kind_name(), "IO::Error");
+  EXPECT_EQ(*from_errno.os_code, errno_error(EBADF));
 
-  const IO::Error from_code = stream_error_from_winerror("Error reading file", 33, "C:\\f");
-  EXPECT_EQ(*from_code.message(), "Error reading file (C:\\f): " + winerror_message(33));
-  EXPECT_EQ(from_code.os_error->code, 33);
+  const platform::OsCode device = windows_error(platform::winerror::kIoDevice);
+  const IO::Error from_code = stream_error("Error reading file", device, "C:\\f");
+  EXPECT_EQ(*from_code.message(), "Error reading file (C:\\f): " + os_code_message(device));
+  EXPECT_EQ(*from_code.os_code, device);
 
-  EXPECT_EQ(*io_error_from_winerror("ReadConsoleW", 6).message(),
-            "ReadConsoleW: " + winerror_message(6));
+  const platform::OsCode invalid = windows_error(platform::winerror::kInvalidHandle);
+  EXPECT_EQ(*io_error("ReadConsoleW", invalid).message(),
+            "ReadConsoleW: " + os_code_message(invalid));
 
-  const RuntimeError runtime = runtime_error_from_errno("_get_osfhandle", 9);
+  const RuntimeError runtime = runtime_error("_get_osfhandle", errno_error(EBADF));
   EXPECT_EQ(*runtime.message(), "_get_osfhandle: Bad file descriptor");
   EXPECT_STREQ(runtime.kind_name(), "RuntimeError");
 
   // A code without a system text leaves the message ending in ": ".
-  EXPECT_EQ(*runtime_error_from_winerror("SymInitializeW", 0xDEADBEEF).message(),
+  EXPECT_EQ(*runtime_error("SymInitializeW", windows_error(WinError{0xDEADBEEF})).message(),
             "SymInitializeW: ");
+}
+
+TEST(IsFileNotFound, OnlyTheCodesOfAMissingFileInTheirOwnNumbering) {
+  struct Case {
+    platform::OsCode code;
+    bool not_found;
+  };
+  const std::vector<Case> cases = {
+      {windows_error(platform::winerror::kFileNotFound), true},
+      {windows_error(platform::winerror::kPathNotFound), true},
+      {errno_error(ENOENT), true},
+      // ESRCH and Windows' 5 share numbers with the ones above, and mean something else.
+      {errno_error(3), false},
+      {windows_error(platform::winerror::kAccessDenied), false},
+      {errno_error(EACCES), false},
+  };
+  for (const Case& c : cases) {
+    const auto error = file_error("Error opening file", c.code, "p");
+    EXPECT_EQ(is_file_not_found(*error), c.not_found) << error->message()->c_str();
+    EXPECT_EQ(is_file_not_found(runtime_error("x", c.code)), c.not_found);
+  }
+  // An error built from no code is no missing file, whatever its kind.
+  EXPECT_FALSE(is_file_not_found(FileNotFoundError("gone", "p")));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/os_errors.h"
+#include "platform/error_codes.h"
 #include "test_support.h"
 
 namespace {
@@ -124,8 +125,8 @@ TEST(StandardStream, GoneReaderOfAPipe) {
       stream->flush();
       FAIL();
     } catch (const IO::Error& e) {
-      ASSERT_TRUE(e.os_error);
-      EXPECT_EQ(e.os_error->code, 232);
+      ASSERT_TRUE(e.os_code);
+      EXPECT_EQ(*e.os_code, platform::windows_error(platform::winerror::kNoData));
     }
   } else {
     // A broken pipe (109) drops the bytes silently.
@@ -170,7 +171,7 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
     platform::Result<int32> write(platform::Handle handle, const void* data,
                                   int32 count) const override {
       if (!full) return IO::StreamCalls::write(handle, data, count);
-      return platform::windows_error(112);
+      return platform::windows_error(platform::WinError{112});
     }
     bool full = false;
   } calls;
@@ -184,8 +185,8 @@ TEST(StreamClose, AFlushThatFailsIsWhatTheCallerHearsAndTheDescriptorGoesAnyway)
     FAIL() << "nothing raised";
   } catch (const IO::Error& e) {
     EXPECT_STREQ(e.kind_name(), "IO::Error");
-    EXPECT_EQ(*e.message(),
-              "Error writing file (" + stream->description() + "): " + winerror_message(112));
+    EXPECT_EQ(*e.message(), "Error writing file (" + stream->description() + "): " +
+                                os_code_message(platform::windows_error(platform::WinError{112})));
   }
   EXPECT_TRUE(stream->closed());
   pipe.write_fd = -1;  // released by the close above

@@ -9,8 +9,14 @@
 // with 77 instead, which CTest shows as skipped (SKIP_RETURN_CODE).
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  // As the tool's start-up does: the symbol handler starts with the first stack taken.
-  install_debug_support();
+  // As the tool's start-up does, but for what belongs to a run of the tool: frame paths stay
+  // as built, the symbol handler starts with the first stack taken, and the C runtime's
+  // answers to bad arguments (a released descriptor's close) are what some cases look at.
+  DebugSupportOptions options;
+  options.invalid_parameter_reporter = false;
+  options.take_startup_directory = false;
+  options.load_symbols_at_start_up = false;
+  install_debug_support(options);
   const int result = RUN_ALL_TESTS();
   if (result != 0) return result;
   const testing::UnitTest& all = *testing::UnitTest::GetInstance();

@@ -149,6 +149,8 @@ namespace {
 }  // namespace
 
 bool run_contained(ContainedCall call, void* data, bool quiet) {
+  if (!posix::crash_handler_installed())
+    misuse_fault("a contained run before the crash handler is installed");
   const sig_atomic_t level = depth;
   if (level >= kMaxDepth) return false;
   if (level == 0) {

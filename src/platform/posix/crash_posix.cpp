@@ -1,5 +1,5 @@
-// Crashes arrive as SIGSEGV or SIGBUS. The handler runs on an alternate signal stack, so
-// that it still has room after the thread's own stack has overflowed.
+// Crashes arrive as SIGSEGV or SIGBUS, SIGILL or SIGFPE. The handler runs on an alternate signal
+// stack, so that it still has room after the thread's own stack has overflowed.
 
 #include <signal.h>
 #include <sys/auxv.h>
@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "platform/crash.h"
 #include "platform/posix/posix_internal.h"
@@ -43,6 +45,8 @@ void unblock_crash_signals() {
   sigemptyset(&needed);
   sigaddset(&needed, SIGSEGV);
   sigaddset(&needed, SIGBUS);
+  sigaddset(&needed, SIGILL);
+  sigaddset(&needed, SIGFPE);
   sigaddset(&needed, SIGALRM);
   pthread_sigmask(SIG_UNBLOCK, &needed, nullptr);
 }
@@ -94,9 +98,18 @@ void on_fault(int signal, siginfo_t* info, void* raw_context) {
   const auto* context = static_cast<const ucontext_t*>(raw_context);
   const uint64 fault = reinterpret_cast<uint64>(info->si_addr);
   const uint64 stack_pointer = static_cast<uint64>(context->uc_mcontext.gregs[REG_RSP]);
-  crash_reporter(is_stack_overflow(fault, stack_pointer) ? CrashKind::StackOverflow
-                                                         : CrashKind::AccessViolation,
-                 fault, context);
+  // For SIGILL and SIGFPE si_addr is the faulting instruction. Every SIGFPE that arrives
+  // unasked is an integer division's (by zero, or of the least value by -1, which x86
+  // reports the same way): floating-point traps stay masked.
+  CrashKind kind = CrashKind::AccessViolation;
+  if (signal == SIGILL) {
+    kind = CrashKind::IllegalInstruction;
+  } else if (signal == SIGFPE) {
+    kind = CrashKind::IntegerDivideByZero;
+  } else if (is_stack_overflow(fault, stack_pointer)) {
+    kind = CrashKind::StackOverflow;
+  }
+  crash_reporter(kind, fault, context);
   _exit(1);
 }
 
@@ -121,6 +134,12 @@ void take_stack_bounds() {
 
 }  // namespace
 
+namespace posix {
+bool crash_handler_installed() {
+  return crash_reporter != nullptr;
+}
+}  // namespace posix
+
 void start_crash_watchdog() {
   // The alarm needs nothing made in advance.
 }
@@ -136,13 +155,15 @@ void install_crash_handler(CrashReporter reporter) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, nullptr);
   sigaction(SIGBUS, &action, nullptr);
+  sigaction(SIGILL, &action, nullptr);
+  sigaction(SIGFPE, &action, nullptr);
   unblock_crash_signals();
   posix::keep_exit_inside_runs(posix::ExitHookMoment::CrashHandlersInstalled);
 }
 
 void reserve_crash_stack(uint32 bytes) {
   // The alternate stack belongs to the calling thread and lives as long as the process.
-  // At least 64 KiB: SIGSTKSZ is not a constant on this C library, and the reporter also
+  // At least 256 KiB: SIGSTKSZ is not a constant on this C library, and the reporter also
   // decodes symbols, which takes more than a bare handler. Pages never touched cost nothing.
   const size_t size = bytes < 256 * 1024 ? 256 * 1024 : bytes;
   // One more page below it stays inaccessible, so that a handler running off the end of its
@@ -167,6 +188,16 @@ void install_invalid_parameter_handler(InvalidParameterReporter /*reporter*/) {
 
 void exit_now(int32 status) {
   _exit(status);
+}
+
+void misuse_fault(const char* what) noexcept {
+  static const char kPrefix[] = "Program fault: ";
+  ssize_t ignored = write(2, kPrefix, sizeof kPrefix - 1);
+  ignored = write(2, what, strlen(what));
+  ignored = write(2, "\n", 1);
+  static_cast<void>(ignored);  // nothing is left to do about a lost line
+  // An illegal instruction: the crash report follows, with the frames of the misuse.
+  __builtin_trap();
 }
 
 }  // namespace platform

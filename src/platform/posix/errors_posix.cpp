@@ -2,8 +2,9 @@
 // direction (the other, a Windows code to an errno value, is ../error_codes.cpp). It lives
 // in the POSIX half of the platform layer because only this half has native values to
 // translate, and the layer answers in Windows' codes so that the layers above make the same
-// errors and messages on both builds. Only codes are made here; texts are made in
-// text_posix.cpp and above.
+// errors and messages on both builds. Beside it, the Windows English texts of exactly the
+// codes this half makes (here and in the other POSIX files), for system_message
+// (text_posix.cpp); error kinds are made above.
 
 #include <errno.h>
 
@@ -17,9 +18,39 @@ namespace {
 // numbers); of the classic ones it lacks only ENOTBLK and ETXTBSY.
 constexpr int kAlsoOnWindows[] = {EDEADLK, ENAMETOOLONG, ENOLCK, ENOSYS, ENOTEMPTY, EILSEQ};
 
+struct SystemText {
+  WinError code;
+  const char* text;
+};
+
+constexpr SystemText kSystemTexts[] = {
+    {winerror::kInvalidFunction, "Incorrect function."},
+    {winerror::kFileNotFound, "The system cannot find the file specified."},
+    {winerror::kPathNotFound, "The system cannot find the path specified."},
+    {winerror::kTooManyOpenFiles, "The system cannot open the file."},
+    {winerror::kAccessDenied, "Access is denied."},
+    {winerror::kInvalidHandle, "The handle is invalid."},
+    {winerror::kNotEnoughMemory,
+     "Not enough memory resources are available to process this command."},
+    {winerror::kInvalidParameter, "The parameter is incorrect."},
+    {winerror::kBrokenPipe, "The pipe has been ended."},
+    {winerror::kDiskFull, "There is not enough space on the disk."},
+    {winerror::kFilenameTooLong, "The filename or extension is too long."},
+    {winerror::kIoDevice, "The request could not be performed because of an I/O device error."},
+    {winerror::kPrivilegeNotHeld, "A required privilege is not held by the client."},
+    {winerror::kCantResolveFilename, "The name of the file cannot be resolved by the system."},
+};
+
 }  // namespace
 
-uint32 winerror_from_errno(int error) {
+const char* windows_text(WinError code) {
+  for (const SystemText& entry : kSystemTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  return nullptr;
+}
+
+WinError winerror_from_errno(int error) {
   switch (error) {
     case ENOENT:
       return winerror::kFileNotFound;
@@ -53,7 +84,7 @@ uint32 winerror_from_errno(int error) {
   }
 }
 
-uint32 winerror_from_read_errno(int error) {
+WinError winerror_from_read_errno(int error) {
   switch (error) {
     case EPIPE:
       return winerror::kIoDevice;

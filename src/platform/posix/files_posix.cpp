@@ -18,7 +18,7 @@ namespace platform {
 namespace {
 
 // Windows tells a missing file (2) from a missing directory on the way to it (3).
-uint32 not_found_code(const String& path) {
+WinError not_found_code(const String& path) {
   const size_t slash = path.find_last_of('/');
   if (path.empty()) return winerror::kPathNotFound;
   if (slash == String::npos || slash == 0) return winerror::kFileNotFound;
@@ -115,12 +115,6 @@ Result<int32> write_file(Handle handle, const void* data, int32 count) {
   }
 }
 
-ConsoleUnitReader console_unit_reader() {
-  // A terminal's line discipline already hands out the bytes as typed, a line at a time, and
-  // the end-of-input key as a read of none.
-  return nullptr;
-}
-
 Result<void> close_descriptor(int32 descriptor) {
   // Like the C runtime's _close, the slot is free afterwards whether or not close succeeded.
   set_known_open(descriptor, false);
@@ -128,21 +122,9 @@ Result<void> close_descriptor(int32 descriptor) {
   return errno_error(posix::windows_errno(errno));
 }
 
-void set_binary_mode(int32 /*descriptor*/) {
+Result<void> set_binary_mode(int32 /*descriptor*/) {
   // POSIX descriptors never translate line ends.
-}
-
-Result<uint32> get_console_mode(Handle handle) {
-  // What GetConsoleMode says of a handle that is no console.
-  if (!isatty(static_cast<int>(handle))) return windows_error(winerror::kInvalidHandle);
-  // A terminal interprets escape sequences by itself: it is a console whose
-  // virtual-terminal processing is always on.
-  return console_mode::kVirtualTerminalProcessing;
-}
-
-Result<void> set_console_mode(Handle /*handle*/, uint32 /*mode*/) {
-  // Terminals interpret escape sequences already; there is no mode to switch.
-  return windows_error(winerror::kInvalidFunction);
+  return {};
 }
 
 int64 file_size(Handle handle) {
@@ -151,11 +133,11 @@ int64 file_size(Handle handle) {
   return static_cast<int64>(st.st_size);
 }
 
-FileFacts file_facts(Handle handle) {
+Result<FileFacts> file_facts(Handle handle) {
   FileFacts facts;
   const int fd = static_cast<int>(handle);
   struct stat st;
-  if (fstat(fd, &st) != 0) return facts;
+  if (fstat(fd, &st) != 0) return windows_error(posix::winerror_from_errno(errno));
   // Only a character device can be a terminal: a file is not asked (a checked list of many
   // small files pays for every system call).
   if (S_ISCHR(st.st_mode) && isatty(fd)) {
@@ -203,12 +185,6 @@ bool leads_through_file(const String& path) {
     if (errno != ENOENT) return errno == ENOTDIR;
   }
   return false;
-}
-
-int32 console_columns(Handle handle) {
-  struct winsize size;
-  if (ioctl(static_cast<int>(handle), TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
 }
 
 }  // namespace platform

@@ -81,7 +81,7 @@ void install_interrupt_handlers() {
     memset(&action, 0, sizeof action);
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    // The other two wait while one is handled, so the erase is written once.
+    // The other three wait while one is handled, so the erase is written once.
     for (const int other : kSignals) sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);

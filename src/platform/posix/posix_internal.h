@@ -3,8 +3,12 @@
 // Shared between the POSIX platform files; never included above the platform layer.
 
 #include "base/types.h"
+#include "platform/result.h"
 
 namespace platform::posix {
+
+// Whether install_crash_handler has run (crash_posix.cpp): contained runs depend on it.
+bool crash_handler_installed();
 
 // True for a standard descriptor (0, 1, 2) that was missing at start and now rests on a
 // placeholder: it keeps its number taken, but counts as having no handle.
@@ -15,17 +19,20 @@ bool is_parked_file(uint64 device, uint64 index);
 
 // The code tables (errors_posix.cpp). The Windows error code that the same failure would
 // give on Windows.
-uint32 winerror_from_errno(int error);
+WinError winerror_from_errno(int error);
 // The same for a failed read. Windows reports the end of a pipe as a failed read (109),
 // which the caller takes for the end of input; POSIX reports that end as a read of no bytes,
 // so EPIPE from a read is a driver's failure and must not read as an end. A read refused by
 // permissions (a file system, a security module) is no descriptor opened without read
 // access, which is what Windows' code 5 on a read means.
-uint32 winerror_from_read_errno(int error);
+WinError winerror_from_read_errno(int error);
 // Whether Windows' C runtime has an errno value for the same failure; for a failure inside
 // the C runtime, the value it would report, kept in this build's numbering: the value itself,
 // or EIO for one that runtime lacks.
 bool windows_has_errno(int error);
+// The Windows English text of a code this half makes, so that messages read the same on
+// both builds; null for any other code.
+const char* windows_text(WinError code);
 int32 windows_errno(int error);
 
 // Contained runs (contain_posix.cpp; run_contained itself is in platform/contain.h). Leaves

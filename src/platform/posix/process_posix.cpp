@@ -84,23 +84,6 @@ std::optional<String> environment_variable(const char* name) {
   return String(value);
 }
 
-// POSIX consoles have no code pages: the terminal's own encoding is in force throughout.
-bool utf8_code_page_valid() {
-  return false;
-}
-uint32 console_input_code_page() {
-  return 0;
-}
-uint32 console_output_code_page() {
-  return 0;
-}
-Result<void> set_console_input_code_page(uint32) {
-  return windows_error(winerror::kInvalidFunction);
-}
-Result<void> set_console_output_code_page(uint32) {
-  return windows_error(winerror::kInvalidFunction);
-}
-
 Handle standard_error_handle() {
   return posix::is_parked(2) ? -1 : 2;
 }

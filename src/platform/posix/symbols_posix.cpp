@@ -197,7 +197,8 @@ Result<void> initialize_symbols(const std::optional<String>& /*search_path*/) {
   unsetenv("DEBUGINFOD_URLS");
   struct Start {
     Dwfl* dwfl = nullptr;
-    uint32 code = winerror::kNotEnoughMemory;
+    bool failed = true;
+    WinError code = winerror::kNotEnoughMemory;
   } start;
   const bool returned = run_contained(
       [](void* data) {
@@ -213,13 +214,13 @@ Result<void> initialize_symbols(const std::optional<String>& /*search_path*/) {
           return;
         }
         start->dwfl = dwfl;
-        start->code = 0;
+        start->failed = false;
       },
       &start, true);
   // A start that did not come back ran out of memory, as far as anyone can tell.
   if (!returned) return windows_error(winerror::kNotEnoughMemory);
   session = start.dwfl;
-  if (start.code != 0) return windows_error(start.code);
+  if (start.failed) return windows_error(start.code);
   return {};
 }
 

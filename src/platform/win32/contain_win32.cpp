@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include "platform/contain.h"
+#include "platform/result.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
@@ -33,6 +34,8 @@ namespace win32 {
 
 bool run_contained(ContainedCall call, void* data, bool /*quiet*/) {
   // The symbol handler prints nothing of its own here, so standard error stays as it is.
+  if (!win32::crash_handler_installed())
+    misuse_fault("a contained run before the crash handler is installed");
   const LONG level = depth;
   if (level >= kMaxDepth) return false;
   using AbortHandler = void (*)(int);

@@ -1,8 +1,11 @@
 // Crashes arrive as structured exceptions; the vectored handler sees them first, on the
 // faulting thread.
 
+#include <cstring>
+
 #include "base/utf.h"
 #include "platform/crash.h"
+#include "platform/result.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
@@ -116,6 +119,15 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
       crash_reporter(CrashKind::AccessViolation, record->ExceptionInformation[1],
                      pointers->ContextRecord);
       break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      if (InterlockedExchange(&reporting, 1) != 0) _exit(1);
+      alert_watchdog();
+      crash_reporter(record->ExceptionCode == EXCEPTION_ILLEGAL_INSTRUCTION
+                         ? CrashKind::IllegalInstruction
+                         : CrashKind::IntegerDivideByZero,
+                     reinterpret_cast<uint64>(record->ExceptionAddress), pointers->ContextRecord);
+      break;
     default:
       break;
   }
@@ -136,6 +148,9 @@ void on_invalid_parameter(const wchar_t* expression, const wchar_t* /*function*/
 }  // namespace
 
 namespace win32 {
+bool crash_handler_installed() {
+  return crash_reporter != nullptr;
+}
 void note_crash_report_step() {
   InterlockedIncrement(&report_steps);
 }
@@ -177,6 +192,18 @@ void install_invalid_parameter_handler(InvalidParameterReporter reporter) {
 
 void exit_now(int32 status) {
   _exit(status);
+}
+
+void misuse_fault(const char* what) noexcept {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  static const char kPrefix[] = "Program fault: ";
+  // Nothing is left to do about a lost line: the fault follows either way.
+  WriteFile(error, kPrefix, sizeof kPrefix - 1, &written, nullptr);
+  WriteFile(error, what, static_cast<DWORD>(strlen(what)), &written, nullptr);
+  WriteFile(error, "\n", 1, &written, nullptr);
+  // An illegal instruction: the crash report follows, with the frames of the misuse.
+  __builtin_trap();
 }
 
 }  // namespace platform

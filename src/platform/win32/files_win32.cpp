@@ -37,7 +37,7 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
   const HANDLE handle =
       CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, kShareAll,
                   nullptr, OPEN_EXISTING, attributes, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return windows_error(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
   if (descriptor == -1) {
     const int32 error = current_errno();
@@ -51,7 +51,7 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
 Result<int32> read_file(Handle handle, void* destination, int32 count) {
   DWORD done = 0;
   if (!ReadFile(as_handle(handle), destination, static_cast<DWORD>(count), &done, nullptr)) {
-    return windows_error(GetLastError());
+    return windows_error(WinError{GetLastError()});
   }
   return static_cast<int32>(done);
 }
@@ -59,25 +59,9 @@ Result<int32> read_file(Handle handle, void* destination, int32 count) {
 Result<int32> write_file(Handle handle, const void* data, int32 count) {
   DWORD done = 0;
   if (!WriteFile(as_handle(handle), data, static_cast<DWORD>(count), &done, nullptr)) {
-    return windows_error(GetLastError());
+    return windows_error(WinError{GetLastError()});
   }
   return static_cast<int32>(done);
-}
-
-namespace {
-
-Result<int32> read_console(Handle handle, char16_t* units, int32 max_units) {
-  DWORD done = 0;
-  if (!ReadConsoleW(as_handle(handle), units, static_cast<DWORD>(max_units), &done, nullptr)) {
-    return windows_error(GetLastError());
-  }
-  return static_cast<int32>(done);
-}
-
-}  // namespace
-
-ConsoleUnitReader console_unit_reader() {
-  return read_console;
 }
 
 Result<void> close_descriptor(int32 descriptor) {
@@ -85,19 +69,8 @@ Result<void> close_descriptor(int32 descriptor) {
   return errno_error(current_errno());
 }
 
-void set_binary_mode(int32 descriptor) {
-  _setmode(descriptor, _O_BINARY);
-}
-
-Result<uint32> get_console_mode(Handle handle) {
-  DWORD mode = 0;
-  if (!GetConsoleMode(as_handle(handle), &mode)) return windows_error(GetLastError());
-  return static_cast<uint32>(mode);
-}
-
-Result<void> set_console_mode(Handle handle, uint32 mode) {
-  win32::note_console_mode_before_change(as_handle(handle));
-  if (!SetConsoleMode(as_handle(handle), mode)) return windows_error(GetLastError());
+Result<void> set_binary_mode(int32 descriptor) {
+  if (_setmode(descriptor, _O_BINARY) == -1) return errno_error(current_errno());
   return {};
 }
 
@@ -108,9 +81,12 @@ int64 file_size(Handle handle) {
   return static_cast<int64>(size.QuadPart);
 }
 
-FileFacts file_facts(Handle handle) {
+Result<FileFacts> file_facts(Handle handle) {
   FileFacts facts;
-  switch (GetFileType(as_handle(handle))) {
+  const DWORD type = GetFileType(as_handle(handle));
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    return windows_error(WinError{GetLastError()});
+  switch (type) {
     case FILE_TYPE_PIPE:
       // Anonymous and named pipes, and sockets.
       facts.kind = FileFacts::Kind::stream;
@@ -181,12 +157,6 @@ bool leads_through_file(const String& path) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
   }
   return false;
-}
-
-int32 console_columns(Handle handle) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(as_handle(handle), &info)) return 0;
-  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 }  // namespace platform

@@ -28,26 +28,6 @@ std::optional<String> environment_variable(const char* name) {
   return utf16_to_utf8(large);
 }
 
-bool utf8_code_page_valid() {
-  return IsValidCodePage(CP_UTF8) != 0;
-}
-uint32 console_input_code_page() {
-  return GetConsoleCP();
-}
-uint32 console_output_code_page() {
-  return GetConsoleOutputCP();
-}
-Result<void> set_console_input_code_page(uint32 code_page) {
-  win32::note_input_code_page_before_change();
-  if (!SetConsoleCP(code_page)) return windows_error(GetLastError());
-  return {};
-}
-Result<void> set_console_output_code_page(uint32 code_page) {
-  win32::note_output_code_page_before_change();
-  if (!SetConsoleOutputCP(code_page)) return windows_error(GetLastError());
-  return {};
-}
-
 Handle standard_error_handle() {
   return reinterpret_cast<Handle>(GetStdHandle(STD_ERROR_HANDLE));
 }
@@ -73,10 +53,10 @@ void free_utf8_arguments(int argument_count, char** arguments) {
 
 Result<String> current_directory() {
   const DWORD size = GetCurrentDirectoryW(0, nullptr);
-  if (size == 0) return windows_error(GetLastError());
+  if (size == 0) return windows_error(WinError{GetLastError()});
   std::vector<wchar_t> buffer(size);
   const DWORD length = GetCurrentDirectoryW(size, buffer.data());
-  if (length == 0 || length >= size) return windows_error(GetLastError());
+  if (length == 0 || length >= size) return windows_error(WinError{GetLastError()});
   return utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buffer.data())));
 }
 

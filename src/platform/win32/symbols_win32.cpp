@@ -157,7 +157,7 @@ Result<void> initialize_symbols(const std::optional<String>& search_path) {
                       search_path ? reinterpret_cast<const wchar_t*>(wide_path.c_str()) : nullptr,
                       TRUE)) {
     const DWORD code = GetLastError();
-    return windows_error(code != 0 ? code : winerror::kIoDevice);
+    return windows_error(code != 0 ? WinError{code} : winerror::kIoDevice);
   }
   return {};
 }

@@ -1,17 +1,18 @@
 #include <string.h>
 
 #include "base/utf.h"
+#include "platform/error_codes.h"
 #include "platform/text.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 
-std::u16string system_message(uint32 code) {
+std::u16string system_message(WinError code) {
   // Texts with inserts (%1) fail without arguments and give the empty text; nothing is read
   // from an argument list that was not passed.
   wchar_t buffer[256];
   const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 256, nullptr);
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, number_of(code), 0, buffer, 256, nullptr);
   if (length == 0) return {};
   return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
 }
@@ -21,8 +22,9 @@ std::u16string bad_executable_message(const String& path) {
   const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(wide_path.c_str())};
   wchar_t buffer[512];
   const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 193, 0,
-                     buffer, 512, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+                     number_of(winerror::kBadExeFormat), 0, buffer, 512,
+                     reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
   if (length == 0) return {};
   return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
 }

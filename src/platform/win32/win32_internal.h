@@ -6,6 +6,9 @@
 
 namespace platform::win32 {
 
+// Whether install_crash_handler has run (crash_win32.cpp): contained runs depend on it.
+bool crash_handler_installed();
+
 // The console's state as found (interrupt_win32.cpp), noted just before the process first
 // changes it, so that a console interrupt can put it back (the exit handlers do it on every
 // other way out).
