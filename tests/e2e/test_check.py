@@ -809,7 +809,8 @@ class Options(CheckTestCase):
         self.assertEqual(result.stderr, b"")
         shown = result.stdout.decode()
         self.assertTrue(shown.startswith("Usage: sixsum-check [OPTION]... [LIST]...\n"), shown)
-        for option in ("--quiet", "--status", "--ignore-missing", "--help", "--version"):
+        for option in ("--quiet", "--status", "--ignore-missing", "--audit", "--help",
+                       "--version"):
             self.assertIn(option, shown)
 
     def test_version(self):
