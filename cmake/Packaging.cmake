@@ -1,10 +1,10 @@
-# Install rules. Only the tool and the list checker, their manual pages, the README and the licence texts are
+# Install rules. Only the tool, the list checker and the list writer, their manual pages, the README and the licence texts are
 # installed; test programs and the benchmark helper never are. scripts/package.sh makes the
 # packages from an install into a staging folder:
 #
 #   native:  cmake --install build/release --prefix DIR
-#              DIR/bin/sixsum, DIR/bin/sixsum-check, DIR/share/man/man1/sixsum.1 and
-#              sixsum-check.1, DIR/share/doc/sixsum/...
+#              DIR/bin/sixsum, DIR/bin/sixsum-check, DIR/bin/sixsum-list,
+#              DIR/share/man/man1/sixsum.1, sixsum-check.1 and sixsum-list.1, DIR/share/doc/sixsum/...
 #            scripts/package.sh release   -> build/release/packages/ .deb, .tar.gz, SHA256SUMS
 #   Windows: scripts/package.sh mingw     -> build/mingw/packages/ .zip, SHA256SUMS
 
@@ -30,7 +30,7 @@ endfunction()
 if(WIN32)
   # A ZIP for Windows users: the program, a README written for them, our licence and the
   # notices of everything linked into the .exe.
-  install(TARGETS sixsum sixsum-check RUNTIME DESTINATION .)
+  install(TARGETS sixsum sixsum-check sixsum-list RUNTIME DESTINATION .)
   install(FILES cmake/package/windows/README.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES cmake/package/windows/THIRD-PARTY-NOTICES.txt DESTINATION .)
@@ -57,11 +57,11 @@ if(WIN32)
   unset(_sixsum_notice)
 else()
   include(GNUInstallDirs)
-  install(TARGETS sixsum sixsum-check RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(TARGETS sixsum sixsum-check sixsum-list RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
   # The manual page is read from the source tree as it is (man -l man/sixsum.1), so it
   # names the version itself; a release that forgot it stops here.
-  foreach(_sixsum_page sixsum.1 sixsum-check.1)
+  foreach(_sixsum_page sixsum.1 sixsum-check.1 sixsum-list.1)
     file(STRINGS man/${_sixsum_page} _sixsum_th REGEX "^\\.TH ")
     if(NOT _sixsum_th MATCHES "\"sixsum ${PROJECT_VERSION}\"")
       message(FATAL_ERROR

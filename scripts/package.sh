@@ -23,7 +23,7 @@ fi
 export SOURCE_DATE_EPOCH
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target sixsum sixsum-check
+cmake --build --preset "$preset" --target sixsum sixsum-check sixsum-list
 build="build/$preset"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "$0: no project version in $build/CMakeCache.txt" >&2; exit 1; }
@@ -52,6 +52,7 @@ if [ "$preset" = release ]; then
   # On Debian the licence texts are in /usr/share/common-licenses, where copyright points.
   rm -r "$root/usr/share/doc/sixsum/licenses" "$root/usr/share/doc/sixsum/LICENSE"
   gzip -9n "$root/usr/share/man/man1/sixsum.1" "$root/usr/share/man/man1/sixsum-check.1" \
+           "$root/usr/share/man/man1/sixsum-list.1" \
            "$root/usr/share/doc/sixsum/changelog"
   install -D -m 0644 cmake/package/lintian-overrides "$root/usr/share/lintian/overrides/sixsum"
   # Depends from the shared libraries the tool really loads (dpkg-shlibdeps reads a
@@ -60,7 +61,8 @@ if [ "$preset" = release ]; then
   mkdir -p "$shlib/debian"
   printf 'Source: sixsum\n\nPackage: sixsum\nArchitecture: any\n' >"$shlib/debian/control"
   depends=$(cd "$shlib" && dpkg-shlibdeps -O -e"$PWD/../deb/usr/bin/sixsum" \
-                -e"$PWD/../deb/usr/bin/sixsum-check" 2>/dev/null |
+                -e"$PWD/../deb/usr/bin/sixsum-check" -e"$PWD/../deb/usr/bin/sixsum-list" \
+                2>/dev/null |
             sed -n 's/^shlibs:Depends=//p')
   [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no Depends" >&2; exit 1; }
   mkdir -p "$root/DEBIAN"
@@ -78,7 +80,8 @@ Description: six checksums of one file on one line
  Adler-32, CRC-32, MD5, SHA-1, SHA-256 and SHA-512 of one file, each in its
  own pass, written as one line of lowercase hexadecimal and the path;
  sixsum-check checks files against lists of sums (sixsum's own lines, and
- the lines of sha256sum and the like).
+ the lines of sha256sum and the like); sixsum-list writes such lists for
+ files and folders, each file read once, on every core.
 CONTROL
   (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
   normalise "$root"
@@ -88,6 +91,7 @@ CONTROL
   tree="$stage/tgz/$name"
   cmake --install "$build" --prefix "$tree" >/dev/null
   gzip -9n "$tree/share/man/man1/sixsum.1" "$tree/share/man/man1/sixsum-check.1" \
+           "$tree/share/man/man1/sixsum-list.1" \
            "$tree/share/doc/sixsum/changelog"
   normalise "$stage/tgz"
   tar -C "$stage/tgz" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \

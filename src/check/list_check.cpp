@@ -7,6 +7,7 @@
 #include "app/checksum_run.h"
 #include "base/message_text.h"
 #include "base/utf.h"
+#include "check/audit.h"
 #include "check/list_text.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
@@ -219,6 +220,7 @@ struct Options {
   bool quiet = false;
   bool status = false;
   bool ignore_missing = false;
+  std::vector<String> audits;  // --audit DIR, in their order
   std::vector<String> lists;
 };
 
@@ -235,10 +237,15 @@ struct ListCounts {
 class ListChecker {
  public:
   explicit ListChecker(const Options& options)
-      : options_(options), output_(standard_output()), error_(standard_error()) {}
+      : options_(options), output_(standard_output()), error_(standard_error()) {
+    if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
+  }
 
   // Checks one list; false when anything in it failed.
   bool check_list(const String& list);
+  // After every list: the audit's lines and counts; false when anything is new, moved or
+  // missing, or a folder could not be walked. True when there is no audit.
+  bool finish_audit();
 
  private:
   void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
@@ -263,6 +270,7 @@ class ListChecker {
   const Options& options_;
   IO::FileDescriptor& output_;
   IO::FileDescriptor& error_;
+  std::unique_ptr<Audit> audit_;
 };
 
 void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
@@ -306,6 +314,14 @@ void ListChecker::say(const String& line) {
 
 void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts) {
   const String name = shown_name(entry.name);
+  if (audit_) {
+    audit_->note_entry(entry);
+    // Its verdict waits for the walk: the file may have moved.
+    if (outcome.verdict == EntryOutcome::Verdict::missing) {
+      audit_->note_missing(entry, outcome.message);
+      return;
+    }
+  }
   switch (outcome.verdict) {
     case EntryOutcome::Verdict::ok:
       ++counts.checked;
@@ -332,6 +348,7 @@ void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, Li
 
 bool ListChecker::check_list(const String& list) {
   const bool from_input = list == "-";
+  if (audit_ && !from_input) audit_->exclude_list(list);
   const String shown_list = from_input ? String("standard input") : escape_for_message(list);
   ListCounts counts;
   int64 number = 0;  // 64 bits: a list from a pipe may hold more than 2^31 lines
@@ -418,6 +435,33 @@ bool ListChecker::check_list(const String& list) {
          counts.malformed == 0 && counts.unknown == 0;
 }
 
+bool ListChecker::finish_audit() {
+  if (!audit_) return true;
+  Audit::Sink sink;
+  const bool quiet = options_.status;
+  sink.new_file = [&](const String& path) {
+    if (!quiet) say(shown_name(path) + ": NEW");
+  };
+  sink.moved = [&](const String& path, const String& old_name) {
+    if (!quiet) say(shown_name(path) + ": MOVED from " + shown_name(old_name));
+  };
+  sink.missing = [&](const String& name, const String& message) {
+    if (quiet) return;
+    error_line(message);
+    say(shown_name(name) + ": FAILED open or read");
+  };
+  sink.unwalked = [&](const String& path, platform::OsCode code) {
+    if (!quiet) error_line(escape_for_message(path) + ": " + reason_text(code));
+  };
+  const Audit::Counts counts = audit_->finish(sink);
+  if (!quiet) {
+    error_line("audit: " + std::to_string(counts.new_files) + " new, " +
+               std::to_string(counts.moved) + " moved, " + std::to_string(counts.missing) +
+               " missing");
+  }
+  return counts.new_files == 0 && counts.moved == 0 && counts.missing == 0 && counts.unwalked == 0;
+}
+
 void write_help(IO::FileDescriptor& output) {
   output.write(Slice::of(String(
       "Usage: sixsum-check [OPTION]... [LIST]...\n"
@@ -448,6 +492,16 @@ void write_help(IO::FileDescriptor& output) {
       "  --quiet           write no OK verdict\n"
       "  --status          write nothing; the exit status alone tells\n"
       "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
+      "  --audit DIR       after the verdicts, walk DIR (more than one may be given) and\n"
+      "                    tell each regular file no entry names: NAME: NEW, or\n"
+      "                    NAME: MOVED from OLD when its sums are those of an entry\n"
+      "                    whose file is missing (that entry then gets no verdict of\n"
+      "                    its own); the lists checked are never new. The missing\n"
+      "                    entries no file matched follow, in list order, then the\n"
+      "                    counts on standard error. Names are compared as written,\n"
+      "                    less ./ parts (on Windows \\ is /, and letter case is\n"
+      "                    ignored): give DIR as the list's names start. Not with\n"
+      "                    --ignore-missing\n"
       "  --help            write this help and end\n"
       "  --version         write the version and end\n"
       "\n"
@@ -457,7 +511,8 @@ void write_help(IO::FileDescriptor& output) {
       "socket or a character device is FAILED open or read, not a regular file. Only a name\n"
       "that does not exist counts as missing for --ignore-missing.\n"
       "Exit status: 0 when every list held at least one checked entry and every line was\n"
-      "well formed, and every file was read and matched; 1 otherwise.\n")));
+      "well formed, and every file was read and matched, and, with --audit, nothing was\n"
+      "new, moved or missing; 1 otherwise.\n")));
 }
 
 }  // namespace
@@ -484,7 +539,13 @@ EntryOutcome check_entry(const ListEntry& entry) {
 void run_list_check(const ArgumentList& argument_list) {
   Options options;
   bool options_end = false;
-  for (const String& argument : argument_list) {
+  const auto usage_error = [](const String& text) {
+    standard_error().write_line(String(kProgram) + ": " + text + "\nTry '" + kProgram +
+                                " --help' for more information.");
+    set_job_failed();
+  };
+  for (auto next = argument_list.begin(); next != argument_list.end();) {
+    const String& argument = *next++;
     if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
       options.lists.push_back(argument);
     } else if (argument == "--") {
@@ -495,6 +556,12 @@ void run_list_check(const ArgumentList& argument_list) {
       options.status = true;
     } else if (argument == "--ignore-missing") {
       options.ignore_missing = true;
+    } else if (argument == "--audit" || argument.starts_with("--audit=")) {
+      if (argument == "--audit" && next == argument_list.end()) {
+        usage_error("option '--audit' requires an argument");
+        return;
+      }
+      options.audits.push_back(argument == "--audit" ? *next++ : argument.substr(8));
     } else if (argument == "--help") {
       write_help(standard_output());
       return;
@@ -509,6 +576,11 @@ void run_list_check(const ArgumentList& argument_list) {
       return;
     }
   }
+  if (!options.audits.empty() && options.ignore_missing) {
+    // An audit is the search for what went missing: it would pass over it.
+    usage_error("--audit and --ignore-missing cannot be used together");
+    return;
+  }
   if (options.lists.empty()) options.lists.push_back("-");
   ListChecker checker(options);
   bool all_good = true;
@@ -516,6 +588,7 @@ void run_list_check(const ArgumentList& argument_list) {
     for (const String& list : options.lists) {
       if (!checker.check_list(list)) all_good = false;
     }
+    if (!checker.finish_audit()) all_good = false;
   } catch (const OutputFailed& failure) {
     // Verdicts that cannot be written are no check: the run ends here, and says why once.
     try {

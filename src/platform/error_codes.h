@@ -26,6 +26,8 @@ constexpr WinError kTooManyOpenFiles{4};
 constexpr WinError kAccessDenied{5};
 constexpr WinError kInvalidHandle{6};
 constexpr WinError kNotEnoughMemory{8};
+// A name that must be new already exists (CreateFileW with CREATE_NEW).
+constexpr WinError kFileExists{80};
 constexpr WinError kInvalidParameter{87};
 constexpr WinError kBrokenPipe{109};
 constexpr WinError kDiskFull{112};

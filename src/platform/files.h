@@ -69,6 +69,10 @@ struct FileFacts {
   uint64 device = 0;        // device number; the volume serial number on Windows
   uint64 index = 0;         // inode number; the file index on Windows
   int64 size = 0;           // disk files only
+  // When its data or its facts last changed (POSIX's ctime; Windows' ChangeTime, or the
+  // last write where the file system keeps no change time), in the system's own units; disk
+  // files only. Any write moves it, even one that puts the bytes and the write time back.
+  int64 change_time = 0;
 };
 // Fails only when the system cannot describe an open handle at all.
 Result<FileFacts> file_facts(Handle handle);

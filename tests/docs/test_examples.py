@@ -22,6 +22,9 @@ file it wrote, must be the true line of its file (from Python's hashlib and zlib
 the same folder with a sixsum whose file vanishes just before it is opened (a real failure
 of the real tool), it must exit with a status other than 0: recipes carry failures.
 
+A script that runs sixsum-list is run a second time in a folder that also holds a link to
+nowhere, a file that cannot be listed: it too must then exit with a status other than 0.
+
 A script that checks with sixsum-check is also run on failing inputs: a listed file that is
 missing, no published sum, a wrong sum on a last line without a line end, a wrong sum in a
 list with CR LF line ends, and an empty list must each end with a status other than 0; the
@@ -122,10 +125,11 @@ def tool_folder(scratch, vanishing):
     whose sixsum-check is the checker."""
     folder = os.path.join(scratch, "vanishing" if vanishing else "bin")
     os.makedirs(folder)
-    checker = os.path.join(folder, "sixsum-check")
-    with open(checker, "w") as f:
-        f.write('#!/bin/sh\nexec \'%s\' "$@"\n' % ARGS.check_tool)
-    os.chmod(checker, 0o755)
+    for name, program in [("sixsum-check", ARGS.check_tool), ("sixsum-list", ARGS.list_tool)]:
+        wrapper = os.path.join(folder, name)
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec \'%s\' "$@"\n' % program)
+        os.chmod(wrapper, 0o755)
     target = os.path.join(folder, "sixsum")
     if vanishing:
         with open(target, "w") as f:
@@ -152,6 +156,11 @@ def run_sh(script, cwd, path_folder, published=None):
                           stdin=subprocess.DEVNULL, timeout=TIMEOUT)
 
 
+def sha256_records(text):
+    """Lines as sha256sum writes them: (sum, path)."""
+    return re.findall(r"^([0-9a-f]{64})  (.+)$", text, re.M)
+
+
 def sixsum_records(text):
     """Records that look like lines of sixsum: six hex fields of the right widths, a path."""
     shape = re.compile(r"^[0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{32} [0-9a-f]{40} [0-9a-f]{64} "
@@ -164,10 +173,11 @@ class Examples(unittest.TestCase):
     def setUpClass(cls):
         cls.examples = (readme_examples(os.path.join(ARGS.source_dir, "README.md")) +
                         manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum.1")) +
-                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-check.1")))
+                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-check.1")) +
+                        manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-list.1")))
 
     def test_each_document_has_examples_of_both_kinds(self):
-        for document in ["README.md", "man/sixsum.1", "man/sixsum-check.1"]:
+        for document in ["README.md", "man/sixsum.1", "man/sixsum-check.1", "man/sixsum-list.1"]:
             kinds = {kind for where, kind, _ in self.examples if where.startswith(document)}
             self.assertEqual(kinds, {"session", "script"}, document)
 
@@ -234,20 +244,36 @@ class Examples(unittest.TestCase):
             with self.subTest(where=where), tempfile.TemporaryDirectory() as scratch:
                 good = os.path.join(scratch, "good")
                 contents = make_samples(good)
-                result = run_sh(body, good, tool_folder(scratch, vanishing=False), published)
+                tools = tool_folder(scratch, vanishing=False)
+                result = run_sh(body, good, tools, published)
                 out = result.stdout.decode("utf-8", "replace")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertNotRegex(out, "MISMATCH|FAILED")
                 records = sixsum_records(out)
-                for name in OUTPUTS:
+                single = sha256_records(out)
+                for name in OUTPUTS | {"SHA256SUMS"}:
                     if os.path.exists(os.path.join(good, name)):
                         with open(os.path.join(good, name), encoding="utf-8") as f:
-                            records += sixsum_records(f.read())
+                            text = f.read()
+                        records += sixsum_records(text)
+                        single += sha256_records(text)
                 for record in records:
                     path = record.split(" ", 6)[6]
                     name = os.path.normpath(path)
                     self.assertTrue(name in contents, "a line for no sample: " + record)
                     self.assertEqual(record, line_of(contents[name], path))
+                for digest, path in single:
+                    name = os.path.normpath(path)
+                    self.assertTrue(name in contents, "a line for no sample: " + path)
+                    self.assertEqual(digest, hashlib.sha256(contents[name]).hexdigest(), path)
+
+                if USES_LIST.search(body):
+                    bad = os.path.join(scratch, "unlistable")
+                    make_samples(bad)
+                    os.symlink("nowhere", os.path.join(bad, "sub", "gone"))
+                    result = run_sh(body, bad, tools, published)
+                    self.assertNotEqual(result.returncode, 0,
+                                        "a file sixsum-list could not list was lost:\n" + body)
 
                 if not USES_SIXSUM.search(body):
                     continue  # a check alone: its failures are the next test's
@@ -260,6 +286,8 @@ class Examples(unittest.TestCase):
 
 # A script that runs sixsum itself, not only sixsum-check.
 USES_SIXSUM = re.compile(r"\bsixsum\b(?!-)")
+# A script that records with sixsum-list.
+USES_LIST = re.compile(r"\bsixsum-list\b")
 LISTED = ["image.iso", "with space.bin"]
 
 
@@ -296,8 +324,10 @@ class CheckRecipes(unittest.TestCase):
             (where, body) for where, kind, body in
             readme_examples(os.path.join(ARGS.source_dir, "README.md")) +
             manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum.1")) +
-            manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-check.1"))
-            if kind == "script" and "sixsum-check" in body and not USES_SIXSUM.search(body)]
+            manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-check.1")) +
+            manual_examples(os.path.join(ARGS.source_dir, "man", "sixsum-list.1"))
+            if kind == "script" and "sixsum-check" in body and not USES_SIXSUM.search(body)
+            and not USES_LIST.search(body)]
 
     def test_there_are_check_recipes(self):
         self.assertGreaterEqual(len(self.scripts), 3)
@@ -331,9 +361,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the built sixsum")
     parser.add_argument("--check-tool", required=True, help="the built sixsum-check")
+    parser.add_argument("--list-tool", required=True, help="the built sixsum-list")
     parser.add_argument("--source-dir", required=True)
     ARGS = parser.parse_args()
     ARGS.check_tool = os.path.abspath(ARGS.check_tool)
+    ARGS.list_tool = os.path.abspath(ARGS.list_tool)
     ARGS.tool_words = [os.path.abspath(ARGS.tool)]
     ARGS.source_dir = os.path.abspath(ARGS.source_dir)
     run_suite(__name__)

@@ -809,7 +809,8 @@ class Options(CheckTestCase):
         self.assertEqual(result.stderr, b"")
         shown = result.stdout.decode()
         self.assertTrue(shown.startswith("Usage: sixsum-check [OPTION]... [LIST]...\n"), shown)
-        for option in ("--quiet", "--status", "--ignore-missing", "--help", "--version"):
+        for option in ("--quiet", "--status", "--ignore-missing", "--audit", "--help",
+                       "--version"):
             self.assertIn(option, shown)
 
     def test_version(self):
@@ -858,6 +859,138 @@ class OneContent(CheckTestCase):
                                           options=["--ignore-missing"])
                 self.assert_run(result, ["big: FAILED open or read"],
                                 [NOT_FOUND % "big", warning(COULD_NOT_READ)], 1)
+
+
+# The folder audited: what it held when its list was made, and what happened to it since.
+AUDIT_BEFORE = {
+    "changed": b"first words\n",
+    "deleted": b"gone for good\n",
+    "kept": b"the same\n",
+    "sub/renamed": b"moved, not changed\n",
+}
+
+
+def audit_line(form, data, name):
+    if form == "sixsum":
+        return expected_line(data, name)
+    return (hashlib.sha256(data).hexdigest() + "  " + name).encode()
+
+
+class AuditTable(CheckTestCase):
+    """--audit: after the verdicts, each file under the folder no entry names is NEW, or MOVED
+    from the missing entry whose sums it carries (which then has no FAILED line); the list
+    itself, inside the folder, is never new."""
+
+    def make_tree(self, form, separator="/", listed_top="tree"):
+        """The tree as listed, then changed; the list as tree/SUMS. Names in the list are
+        listed_top, the separator, then the path below."""
+        top = os.path.join(self.dir, "tree")
+        shutil.rmtree(top, ignore_errors=True)  # the subtest before may have failed inside
+        for name, data in AUDIT_BEFORE.items():
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(data)
+        listing = b"".join(
+            audit_line(form, data, listed_top + separator + name.replace("/", separator)) + b"\n"
+            for name, data in AUDIT_BEFORE.items())
+        with open(os.path.join(top, "SUMS"), "wb") as f:
+            f.write(listing)
+        return top
+
+    def change_tree(self, top):
+        with open(os.path.join(top, "changed"), "wb") as f:
+            f.write(b"other words\n")
+        os.remove(os.path.join(top, "deleted"))
+        with open(os.path.join(top, "sub", "added"), "wb") as f:
+            f.write(b"brand new\n")
+        os.makedirs(os.path.join(top, "sub", "deep"))
+        os.rename(os.path.join(top, "sub", "renamed"), os.path.join(top, "sub", "deep", "moved"))
+
+    def test_changed_deleted_added_renamed(self):
+        cases = [("sixsum", "/"), ("sha256", "/")]
+        if PLATFORM == "win32":
+            cases += [("sixsum", "\\"), ("sha256", "\\")]
+        for form, separator in cases:
+            with self.subTest(form=form, separator=separator):
+                top = self.make_tree(form, separator)
+                self.change_tree(top)
+
+                def listed(name):
+                    return "tree" + separator + name.replace("/", separator)
+
+                self.assert_run(
+                    run(["--audit", "tree", "tree/SUMS"], self.dir),
+                    [listed("changed") + ": FAILED",
+                     listed("kept") + ": OK",
+                     "tree/sub/added: NEW",
+                     "tree/sub/deep/moved: MOVED from " + listed("sub/renamed"),
+                     listed("deleted") + ": FAILED open or read"],
+                    [warning("1 computed checksum did NOT match"),
+                     NOT_FOUND % listed("deleted"),
+                     "sixsum-check: audit: 1 new, 1 moved, 1 missing"], 1)
+
+    def test_untouched_tree_passes(self):
+        for form in ("sixsum", "sha256"):
+            with self.subTest(form=form):
+                top = self.make_tree(form)
+                self.assert_run(
+                    run(["--audit", "tree", "tree/SUMS"], self.dir),
+                    ["tree/changed: OK", "tree/deleted: OK", "tree/kept: OK",
+                     "tree/sub/renamed: OK"],
+                    ["sixsum-check: audit: 0 new, 0 moved, 0 missing"], 0)
+
+    def test_folder_spelled_otherwise(self):
+        # "./tree/" and "tree" name the same files; the walk's paths are shown as walked.
+        top = self.make_tree("sixsum")
+        self.change_tree(top)
+        self.assert_run(
+            run(["--quiet", "--audit", "./tree/", "tree/SUMS"], self.dir),
+            ["tree/changed: FAILED", "./tree/sub/added: NEW",
+             "./tree/sub/deep/moved: MOVED from tree/sub/renamed",
+             "tree/deleted: FAILED open or read"],
+            [warning("1 computed checksum did NOT match"), NOT_FOUND % "tree/deleted",
+             "sixsum-check: audit: 1 new, 1 moved, 1 missing"], 1)
+
+    def test_one_match_per_missing_entry(self):
+        # Two copies of the renamed file: the first in walk order moved, the other new. A
+        # folder given twice (or inside another) tells each file once.
+        top = self.make_tree("sha256")
+        os.rename(os.path.join(top, "sub", "renamed"), os.path.join(top, "a-copy"))
+        shutil.copy(os.path.join(top, "a-copy"), os.path.join(top, "sub", "b-copy"))
+        self.assert_run(
+            run(["--audit", "tree", "--audit", "tree/sub", "tree/SUMS"], self.dir),
+            ["tree/changed: OK", "tree/deleted: OK", "tree/kept: OK",
+             "tree/a-copy: MOVED from tree/sub/renamed", "tree/sub/b-copy: NEW"],
+            ["sixsum-check: audit: 1 new, 1 moved, 0 missing"], 1)
+
+    def test_status_alone(self):
+        top = self.make_tree("sixsum")
+        with open(os.path.join(top, "sub", "added"), "wb") as f:
+            f.write(b"brand new\n")
+        self.assert_run(run(["--status", "--audit", "tree", "tree/SUMS"], self.dir), [], [], 1)
+
+    @applies(lambda: PLATFORM == "win32", "letter case tells names apart on POSIX")
+    def test_letter_case_ignored_on_windows(self):
+        top = self.make_tree("sha256", listed_top="TREE")
+        self.assert_run(
+            run(["--audit", "tree", "tree/SUMS"], self.dir),
+            ["TREE/changed: OK", "TREE/deleted: OK", "TREE/kept: OK", "TREE/sub/renamed: OK"],
+            ["sixsum-check: audit: 0 new, 0 moved, 0 missing"], 0)
+
+    def test_options_refused(self):
+        for args, text in ((["--audit"], "option '--audit' requires an argument"),
+                           (["--audit", "tree", "--ignore-missing", "list"],
+                            "--audit and --ignore-missing cannot be used together")):
+            with self.subTest(args=args):
+                self.assert_run(run(args, self.dir), [],
+                                ["sixsum-check: " + text,
+                                 "Try 'sixsum-check --help' for more information."], 1)
+
+    def test_folder_that_cannot_be_walked(self):
+        self.write_list(lines(sixsum("a")))
+        self.assert_run(run(["--audit", "nowhere", "list"], self.dir), ["a: OK"],
+                        [NOT_FOUND % "nowhere",
+                         "sixsum-check: audit: 0 new, 0 moved, 0 missing"], 1)
 
 
 def main():

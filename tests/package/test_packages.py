@@ -31,11 +31,13 @@ ARGS = None
 DEB_FILES = [
     "bin/sixsum",
     "bin/sixsum-check",
+    "bin/sixsum-list",
     "share/doc/sixsum/README.md",
     "share/doc/sixsum/changelog.gz",
     "share/doc/sixsum/copyright",
     "share/lintian/overrides/sixsum",
     "share/man/man1/sixsum-check.1.gz",
+    "share/man/man1/sixsum-list.1.gz",
     "share/man/man1/sixsum.1.gz",
 ]
 # Unpacked anywhere, the tarball carries the licence texts Debian keeps in common-licenses.
@@ -63,6 +65,7 @@ WINDOWS_FILES = [
     "licenses/zlib/LICENSE",
     "licenses/zlib/README",
     "sixsum-check.exe",
+    "sixsum-list.exe",
     "sixsum.exe",
 ]
 SAMPLE = bytes(range(256)) * 300 + b"tail"
@@ -134,6 +137,23 @@ class PackageChecks:
                 self.assertEqual((result.returncode, result.stdout), (status, verdicts),
                                  result.stderr)
 
+    def check_lister(self, lister, checker):
+        """The installed sixsum-list: a folder recorded, then checked by sixsum-check."""
+        with tempfile.TemporaryDirectory() as scratch:
+            os.makedirs(os.path.join(scratch, "folder", "inner"))
+            for name, data in [("one.bin", SAMPLE), ("inner/two", b"two")]:
+                with open(os.path.join(scratch, "folder", name), "wb") as f:
+                    f.write(data)
+            result = subprocess.run([lister, "-o", "SUMS", "folder"], cwd=scratch,
+                                    capture_output=True)
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+            with open(os.path.join(scratch, "SUMS"), "rb") as f:
+                self.assertEqual(f.read(), expected_line(b"two", "folder/inner/two") + b"\n" +
+                                 expected_line(SAMPLE, "folder/one.bin") + b"\n")
+            result = subprocess.run([checker, "SUMS"], cwd=scratch, capture_output=True)
+            self.assertEqual((result.returncode, result.stdout),
+                             (0, b"folder/inner/two: OK\nfolder/one.bin: OK\n"), result.stderr)
+
     def check_manual(self, page):
         with gzip.open(page, "rb") as f:
             source = f.read()
@@ -175,8 +195,12 @@ class DebianPackage(unittest.TestCase, PackageChecks):
     def test_installed_checker_checks_a_list(self):
         self.check_checker(os.path.join(self.root, "usr/bin/sixsum-check"))
 
+    def test_installed_lister_records_a_folder(self):
+        self.check_lister(os.path.join(self.root, "usr/bin/sixsum-list"),
+                          os.path.join(self.root, "usr/bin/sixsum-check"))
+
     def test_installed_manual_pages_render_cleanly(self):
-        for page in ["sixsum.1.gz", "sixsum-check.1.gz"]:
+        for page in ["sixsum.1.gz", "sixsum-check.1.gz", "sixsum-list.1.gz"]:
             with self.subTest(page):
                 self.check_manual(os.path.join(self.root, "usr/share/man/man1", page))
 
@@ -184,7 +208,7 @@ class DebianPackage(unittest.TestCase, PackageChecks):
         # Every shared library the tool needs must come from a package in Depends, and
         # Depends must name nothing else (libcrypto and zlib are linked in).
         needed = []
-        for tool in ["usr/bin/sixsum", "usr/bin/sixsum-check"]:
+        for tool in ["usr/bin/sixsum", "usr/bin/sixsum-check", "usr/bin/sixsum-list"]:
             dynamic = subprocess.run(["readelf", "-d", os.path.join(self.root, tool)],
                                      check=True, capture_output=True, text=True).stdout
             needed += re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
@@ -230,7 +254,8 @@ class DebianPackage(unittest.TestCase, PackageChecks):
         if shutil.which("hardening-check") is None:
             self.skipTest("hardening-check (devscripts) is not installed")
         tool = os.path.join(self.root, "usr/bin/sixsum")
-        for program in [tool, os.path.join(self.root, "usr/bin/sixsum-check")]:
+        for program in [tool, os.path.join(self.root, "usr/bin/sixsum-check"),
+                        os.path.join(self.root, "usr/bin/sixsum-list")]:
             report = subprocess.run(["hardening-check", program], capture_output=True,
                                     text=True).stdout
             for check in ["Position Independent Executable", "Stack protected",
@@ -300,6 +325,8 @@ class Tarball(unittest.TestCase, PackageChecks):
                                                      "share/doc/sixsum/licenses"), [])
             self.check_tool(os.path.join(root, "bin/sixsum"))
             self.check_checker(os.path.join(root, "bin/sixsum-check"))
+            self.check_lister(os.path.join(root, "bin/sixsum-list"),
+                              os.path.join(root, "bin/sixsum-check"))
 
 
 class Checksums(unittest.TestCase):
@@ -337,6 +364,11 @@ class WindowsZip(unittest.TestCase):
                 cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
             self.assertEqual((result.returncode, result.stdout, result.stderr),
                              (0, b"..\\sample.bin: OK\n", b""))
+            result = subprocess.run(
+                ["wine", os.path.join(root, "sixsum-list.exe"), "../sample.bin"],
+                cwd=root, capture_output=True, env=dict(os.environ, WINEDEBUG="-all"))
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, expected_line(SAMPLE, "../sample.bin") + b"\n", b""))
 
     def test_readme_checks_a_published_sum_in_command_prompt(self):
         # The README's Command Prompt recipe, as a .cmd file run by Wine's cmd from the

@@ -32,6 +32,7 @@ constexpr SystemText kSystemTexts[] = {
     {winerror::kInvalidHandle, "The handle is invalid."},
     {winerror::kNotEnoughMemory,
      "Not enough memory resources are available to process this command."},
+    {winerror::kFileExists, "The file exists."},
     {winerror::kInvalidParameter, "The parameter is incorrect."},
     {winerror::kBrokenPipe, "The pipe has been ended."},
     {winerror::kDiskFull, "There is not enough space on the disk."},

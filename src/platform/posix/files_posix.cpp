@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <climits>
+#include <atomic>
 #include <cstring>
 
 #include "base/utf.h"
@@ -32,16 +33,28 @@ WinError not_found_code(const String& path) {
 // descriptor table that Windows keeps in the process. Looking a file's descriptor up here
 // costs no system call, which matters because every read of a pass starts with the look-up.
 // Others (the standard descriptors, numbers beyond the table) are asked of the kernel.
-std::bitset<4096> opened_here;
+// Files are opened and closed on several threads at once (the list writer's workers): each
+// bit is set and cleared with an atomic operation on its word, so that one thread's change
+// cannot undo another's in the same word.
+constexpr size_t kTracked = 4096;
+constexpr size_t kWordBits = 64;
+std::atomic<uint64> opened_here[kTracked / kWordBits];
 
 bool known_open(int descriptor) {
-  return descriptor >= 0 && static_cast<size_t>(descriptor) < opened_here.size() &&
-         opened_here[static_cast<size_t>(descriptor)];
+  if (descriptor < 0 || static_cast<size_t>(descriptor) >= kTracked) return false;
+  const size_t index = static_cast<size_t>(descriptor);
+  return (opened_here[index / kWordBits].load(std::memory_order_relaxed) >> (index % kWordBits)) &
+         1;
 }
 
 void set_known_open(int descriptor, bool open) {
-  if (descriptor >= 0 && static_cast<size_t>(descriptor) < opened_here.size()) {
-    opened_here[static_cast<size_t>(descriptor)] = open;
+  if (descriptor < 0 || static_cast<size_t>(descriptor) >= kTracked) return;
+  const size_t index = static_cast<size_t>(descriptor);
+  const uint64 bit = uint64{1} << (index % kWordBits);
+  if (open) {
+    opened_here[index / kWordBits].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    opened_here[index / kWordBits].fetch_and(~bit, std::memory_order_relaxed);
   }
 }
 
@@ -152,6 +165,7 @@ Result<FileFacts> file_facts(Handle handle) {
   } else if (S_ISREG(st.st_mode)) {
     facts.kind = FileFacts::Kind::disk;
     facts.size = static_cast<int64>(st.st_size);
+    facts.change_time = static_cast<int64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   } else if (S_ISBLK(st.st_mode)) {
     facts.kind = FileFacts::Kind::block;
   }

@@ -113,6 +113,11 @@ Result<FileFacts> file_facts(Handle handle) {
   facts.index = (static_cast<uint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   facts.size =
       static_cast<int64>((static_cast<uint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(as_handle(handle), FileBasicInfo, &basic, sizeof basic)) {
+    facts.change_time =
+        basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : basic.LastWriteTime.QuadPart;
+  }
   return facts;
 }
 

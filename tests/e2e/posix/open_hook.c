@@ -8,6 +8,9 @@
  * The command runs without the hook, so whatever it opens is its own business. A command
  * that fails ends the tool with status 97, which no test takes for the tool's own.
  *
+ * Or, with SIXSUM_HOOK_RUN_AT_READ K in place of SIXSUM_HOOK_OPEN, it runs the command before
+ * the Kth read after each open of the path: while a one-read tool is reading it.
+ *
  * And it makes one read of every open of that path fail, as a failing driver would:
  *
  *   SIXSUM_HOOK_READ_AT     K: the Kth read after each open of the path fails (1 = first)
@@ -45,24 +48,7 @@ static int after_open(const char* path, int fd) {
   return fd;
 }
 
-ssize_t read(int fd, void* buffer, size_t count) {
-  static ssize_t (*next)(int, void*, size_t);
-  if (next == NULL) next = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
-  const char* at = getenv("SIXSUM_HOOK_READ_AT");
-  const char* code = getenv("SIXSUM_HOOK_READ_ERRNO");
-  if (tracking_started && at != NULL && code != NULL && fd >= 0 && fd < TRACKED &&
-      reads_seen[fd] >= 0 && ++reads_seen[fd] == atoi(at)) {
-    errno = atoi(code);
-    return -1;
-  }
-  return next(fd, buffer, count);
-}
-
-static void before_open(const char* path) {
-  const char* when = getenv("SIXSUM_HOOK_OPEN");
-  const char* command = getenv("SIXSUM_HOOK_RUN");
-  if (when == NULL || command == NULL || !watched(path)) return;
-  if (++opens_seen != atoi(when)) return;
+static void run_command(const char* command) {
   const pid_t child = fork();
   if (child == 0) {
     unsetenv("LD_PRELOAD");
@@ -74,6 +60,32 @@ static void before_open(const char* path) {
       WEXITSTATUS(status) != 0) {
     _exit(97);
   }
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static ssize_t (*next)(int, void*, size_t);
+  if (next == NULL) next = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  const char* at = getenv("SIXSUM_HOOK_READ_AT");
+  const char* code = getenv("SIXSUM_HOOK_READ_ERRNO");
+  const char* run_at = getenv("SIXSUM_HOOK_RUN_AT_READ");
+  const char* command = getenv("SIXSUM_HOOK_RUN");
+  if (tracking_started && fd >= 0 && fd < TRACKED && reads_seen[fd] >= 0) {
+    const int seen = ++reads_seen[fd];
+    if (run_at != NULL && command != NULL && seen == atoi(run_at)) run_command(command);
+    if (at != NULL && code != NULL && seen == atoi(at)) {
+      errno = atoi(code);
+      return -1;
+    }
+  }
+  return next(fd, buffer, count);
+}
+
+static void before_open(const char* path) {
+  const char* when = getenv("SIXSUM_HOOK_OPEN");
+  const char* command = getenv("SIXSUM_HOOK_RUN");
+  if (when == NULL || command == NULL || !watched(path)) return;
+  if (++opens_seen != atoi(when)) return;
+  run_command(command);
 }
 
 /* The mode argument is there only when the flags create a file. */

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "base/types.h"
+#include "digest/sixsum_line.h"
+
+// The lines a list is written in: sixsum's own line, or the line of one sum as coreutils'
+// md5sum, sha1sum, sha256sum and sha512sum write it (GNU form, or BSD form with --tag), so
+// that those tools read the list as it stands.
+
+// Which fields of a sixsum line (sixsum_line::kFields, bit i for field i) a job computes.
+using FieldSet = uint8;
+inline constexpr FieldSet kAllFields = (1u << sixsum_line::kFieldCount) - 1;
+
+enum class ListForm : uint8 { sixsum, md5, sha1, sha256, sha512 };
+
+struct ListStyle {
+  ListForm form = ListForm::sixsum;
+  bool tag = false;  // the BSD form "SHA256 (NAME) = SUM"; not for the sixsum form
+  char end = '\n';   // '\n', or '\0' for NUL-ended records (names then are never escaped)
+};
+
+// The fields a form needs: all six, or the one of its sum.
+FieldSet fields_of(ListForm form);
+
+// Whether a name must be escaped to stand in a line-ended list: it holds a line feed, a
+// carriage return or a backslash.
+bool name_needs_escape(std::string_view name);
+
+// The name as coreutils escapes it: "\\" for a backslash, "\n" for a line feed, "\r" for a
+// carriage return; the line then starts with one backslash.
+String escape_name(std::string_view name);
+
+// The whole line for a file, its line end included. sums holds the hexadecimal sums the
+// engines gave, in the fields' order; only the fields of the style's form are read. A name
+// that needs escaping in a line-ended list is escaped and the line starts with "\".
+String list_line(const ListStyle& style, const std::array<String, sixsum_line::kFieldCount>& sums,
+                 const String& name);

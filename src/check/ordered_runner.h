@@ -1,0 +1,146 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/types.h"
+
+// Runs tasks on worker threads and hands their outcomes back in the order the tasks came,
+// whatever order they finish in: a list is the same with one worker or many.
+//
+//   run_ordered<Task, Outcome>(workers, window, next, work, release);
+//
+// - next(): on the calling thread; the next task, or none when there are no more. It is
+//   asked for a task only while fewer than window tasks are taken and not yet released, so
+//   what waits is bounded however many tasks there are (memory: window tasks and outcomes).
+// - work(task): on a worker thread, for one task at a time per worker; gives its outcome.
+//   Tasks run side by side, so work touches nothing shared without its own lock. An
+//   exception from work is carried to the calling thread and raised there, in its turn.
+// - release(task, outcome): on the calling thread, once per task, in the order next gave
+//   them, as soon as the outcome of that task and of all before it are in.
+// Everything has run when it returns. An exception from next, release or work stops the
+// run: the workers finish what they hold and are joined, and the exception goes on.
+template <class Task, class Outcome>
+void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+                 const std::function<Outcome(Task&)>& work,
+                 const std::function<void(Task&, Outcome&)>& release);
+
+namespace ordered_runner_detail {
+
+template <class Task, class Outcome>
+class Runner {
+ public:
+  Runner(int32 workers, int32 window, const std::function<Outcome(Task&)>& work)
+      : work_(work), slots_(static_cast<size_t>(window < 1 ? 1 : window)) {
+    const int32 count = workers < 1 ? 1 : workers;
+    threads_.reserve(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; ++i) threads_.emplace_back([this] { serve(); });
+  }
+
+  ~Runner() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    to_workers_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  void run(const std::function<std::optional<Task>()>& next,
+           const std::function<void(Task&, Outcome&)>& release) {
+    const uint64 window = slots_.size();
+    bool exhausted = false;
+    for (;;) {
+      while (!exhausted && taken_ - released_ < window) {
+        std::optional<Task> task = next();
+        if (!task) {
+          exhausted = true;
+          break;
+        }
+        Slot& slot = slot_of(taken_);
+        slot.task = std::move(task);
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.state = State::waiting;
+        queue_.push_back(taken_++);
+        to_workers_.notify_one();
+      }
+      if (released_ == taken_) return;
+      Slot& slot = slot_of(released_);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        to_caller_.wait(lock, [&] { return slot.state == State::done; });
+      }
+      if (slot.error) std::rethrow_exception(slot.error);
+      release(*slot.task, *slot.outcome);
+      slot.task.reset();
+      slot.outcome.reset();
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.state = State::empty;
+      ++released_;
+    }
+  }
+
+ private:
+  enum class State : uint8 { empty, waiting, running, done };
+  struct Slot {
+    State state = State::empty;
+    std::optional<Task> task;
+    std::optional<Outcome> outcome;
+    std::exception_ptr error;
+  };
+
+  Slot& slot_of(uint64 sequence) { return slots_[sequence % slots_.size()]; }
+
+  void serve() {
+    for (;;) {
+      uint64 sequence = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        to_workers_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        sequence = queue_.front();
+        queue_.pop_front();
+        slot_of(sequence).state = State::running;
+      }
+      // The slot is this worker's alone until it is marked done.
+      Slot& slot = slot_of(sequence);
+      try {
+        slot.outcome.emplace(work_(*slot.task));
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.state = State::done;
+      }
+      to_caller_.notify_one();
+    }
+  }
+
+  const std::function<Outcome(Task&)>& work_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable to_workers_;
+  std::condition_variable to_caller_;
+  std::deque<uint64> queue_;  // sequence numbers waiting for a worker, oldest first
+  uint64 taken_ = 0;
+  uint64 released_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace ordered_runner_detail
+
+template <class Task, class Outcome>
+void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+                 const std::function<Outcome(Task&)>& work,
+                 const std::function<void(Task&, Outcome&)>& release) {
+  ordered_runner_detail::Runner<Task, Outcome> runner(workers, window, work);
+  runner.run(next, release);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/types.h"
+#include "platform/directory.h"
+#include "platform/result.h"
+
+// One thing a walk met: a file to list, or what it could not list.
+struct WalkItem {
+  enum class Kind : uint8 {
+    file,     // a regular file or a link to one: to be read
+    special,  // a FIFO, socket or device: never opened
+    failed,   // a path named, or a folder met, that could not be looked at or into
+  };
+  Kind kind = Kind::file;
+  String path;         // the path as given, then "/" and the path below it
+  bool named = false;  // the path was given, not met in a folder
+  platform::OsCode code = platform::windows_error(platform::WinError{});  // failed only
+};
+
+// Walks the paths given, in their order, and every file below each folder among them:
+// names within a folder in byte order, each folder's contents where its name falls (depth
+// first), so that the same tree gives the same sequence on every run. Links to folders met
+// in a folder are not followed (a path given is, whatever it is). The walk streams: it
+// holds one folder's sorted entries per level being walked, never the tree.
+//
+//   Walk walk(paths);
+//   while (std::optional<WalkItem> item = walk.next()) ...
+class Walk {
+ public:
+  explicit Walk(std::vector<String> paths) : paths_(std::move(paths)) {}
+
+  // The next item; none when the walk is over. Reads folders as it reaches them.
+  std::optional<WalkItem> next();
+
+ private:
+  struct Level {
+    String prefix;  // the folder's path, with the separator that joins names to it
+    std::vector<platform::DirectoryEntry> entries;
+    size_t next = 0;
+  };
+
+  // Descends into the folder at path; an item when it cannot be read.
+  std::optional<WalkItem> enter(const String& path, bool named);
+
+  std::vector<String> paths_;
+  size_t next_path_ = 0;
+  std::vector<Level> levels_;
+};
