@@ -4,19 +4,19 @@
 #include <memory>
 #include <optional>
 
-#include "app/checksum_run.h"
 #include "base/message_text.h"
-#include "check/list_text.h"
 #include "base/utf.h"
+#include "check/list_text.h"
+#include "check/one_read.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
 #include "errors/os_errors.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
-#include "platform/text.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
 #error "SIXSUM_VERSION must name the version"
@@ -51,87 +51,56 @@ const char* evp_name(ListAlgorithm algorithm) {
   return "SHA256";
 }
 
-// Two engines fed the same bytes: a sum that may be either of two digests is checked in one
-// read of the file.
-class BothDigests : public Digest {
- public:
-  BothDigests(Digest& first, Digest& second) : first_(first), second_(second) {}
-  int32 result_size() override { return 0; }
-
- protected:
-  void update_hook(const uint8* data, int32 size) override {
-    first_.update(Slice::read_only(data, size));
-    second_.update(Slice::read_only(data, size));
-  }
-  void finish_hook(Slice) override {}
-
- private:
-  Digest& first_;
-  Digest& second_;
-};
+String message_of(const Exception& error) {
+  return error.message() ? *error.message() : String();
+}
 
 EntryOutcome failed(String message = {}) {
   return {EntryOutcome::Verdict::failed, std::move(message)};
 }
 
-// found: set once the file has been opened and read through, so that a failure after that
-// (the file moved away between two passes) is never taken for a file that does not exist.
-bool check_sums(const ListEntry& entry, bool& found) {
-  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512 &&
-      entry.format != ListEntry::Format::sixsum) {
-    // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
-    OpenSSL::Digest sha512(evp_name(ListAlgorithm::sha512));
-    std::unique_ptr<OpenSSL::Digest> blake2b;
-    std::optional<OpenSSL::Digest::UnsupportedError> no_blake2b;
-    try {
-      blake2b = std::make_unique<OpenSSL::Digest>(evp_name(ListAlgorithm::blake2b512));
-    } catch (const OpenSSL::Digest::UnsupportedError& e) {
-      // A libcrypto built without BLAKE2b can still find the SHA-512 match.
-      no_blake2b = e;
-    }
-    PassRecord record;
-    if (blake2b) {
-      BothDigests both(sha512, *blake2b);
-      record = update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off,
-                                Inputs::files);
-    } else {
-      record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off,
-                                Inputs::files);
-    }
-    check_same_file(record, record, entry.name);
-    if (sha512.finish_hex() == entry.sums[0]) return true;
-    // Never called corrupt for want of the other digest: it could not be checked.
-    if (no_blake2b) throw *no_blake2b;
-    return blake2b->finish_hex() == entry.sums[0];
+// The engine of a GNU or tagged line's algorithm, fed the same chunks as any other.
+ExtraEngine engine_of(ListAlgorithm algorithm) {
+  const char* const name = evp_name(algorithm);
+  // Costs as a sixsum line's fields measure them: SHA-224 is SHA-256's work, SHA-384
+  // SHA-512's; BLAKE2b-512 is about as fast as SHA-1.
+  int32 cost = 192;
+  if (algorithm == ListAlgorithm::md5) cost = 417;
+  if (algorithm == ListAlgorithm::sha1 || algorithm == ListAlgorithm::blake2b512) cost = 183;
+  if (algorithm == ListAlgorithm::sha384 || algorithm == ListAlgorithm::sha512 ||
+      algorithm == ListAlgorithm::sha512_or_blake2b512) {
+    cost = 317;
   }
-  if (entry.format != ListEntry::Format::sixsum) {
-    OpenSSL::Digest engine(evp_name(entry.algorithm));
-    const PassRecord record =
-        update_from_file(engine, entry.name, nullptr, nullptr, Fingerprinting::off, Inputs::files);
-    // One pass: the file must have stood still while it was read.
-    check_same_file(record, record, entry.name);
-    return engine.finish_hex() == entry.sums[0];
-  }
-  PassRecord first;
-  for (size_t pass = 0; pass < sixsum_line::kFieldCount; ++pass) {
-    const std::unique_ptr<Digest> engine = sixsum_line::kFields[pass].make();
-    const PassRecord record =
-        update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first,
-                         Fingerprinting::on, Inputs::files);
-    if (pass == 0) {
-      first = record;
-      found = true;
-    } else {
-      check_same_file(first, record, entry.name);
-    }
-    // One sum off is enough for the verdict; the passes after it would only cost time.
-    if (engine->finish_hex() != entry.sums[pass]) return false;
-  }
-  return true;
+  return {[name] { return std::make_unique<OpenSSL::Digest>(name); }, cost};
 }
 
-String message_of(const Exception& error) {
-  return error.message() ? *error.message() : String();
+// The sums the line gives, each compared with what the one read of the file gave. found: the
+// file was opened, so a failure is never taken for a file that does not exist.
+struct ReadSums {
+  OneReadOutcome outcome;
+  // 128 digits: why this libcrypto has no BLAKE2b to try; empty when it has.
+  String blake2b_missing;
+};
+
+ReadSums read_sums(const ListEntry& entry, const OneReadOptions& options) {
+  ReadSums read;
+  if (entry.format == ListEntry::Format::sixsum) {
+    read.outcome = read_once(entry.name, kAllFields, options);
+    return read;
+  }
+  std::vector<ExtraEngine> extras = {engine_of(entry.algorithm)};
+  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
+    // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
+    // A libcrypto built without BLAKE2b can still find the SHA-512 match.
+    try {
+      (void)OpenSSL::Digest(evp_name(ListAlgorithm::blake2b512));
+      extras.push_back(engine_of(ListAlgorithm::blake2b512));
+    } catch (const OpenSSL::Digest::UnsupportedError& e) {
+      read.blake2b_missing = message_of(e);
+    }
+  }
+  read.outcome = read_once(entry.name, 0, extras, options);
+  return read;
 }
 
 // The system's code an error carries, in its own numbering; none for a failure of our own.
@@ -179,17 +148,11 @@ EntryOutcome unreadable(const String& name, std::string_view reason) {
 
 // Why a file named in a list could not be read, in the few words coreutils uses, and whether
 // it counts as missing: only a name that does not exist does, so that --ignore-missing never
-// passes over a file it could not check. found: the file was opened and read before, so it
-// went away while it was checked.
-EntryOutcome read_failure(const Exception& error, const String& name, bool found) {
-  if (dynamic_cast<const FileNotRegularError*>(&error) != nullptr) {
-    return unreadable(name, "not a regular file");
-  }
-  const std::optional<platform::OsCode> code = os_code_of(error);
-  if (!code) return unreadable(name, message_of(error));
-  const bool not_found = code->is_windows() ? code->value == platform::winerror::kFileNotFound ||
-                                                  code->value == platform::winerror::kPathNotFound
-                                            : code->errno_value() == ENOENT;
+// passes over a file it could not check.
+EntryOutcome read_failure(platform::OsCode code, const String& name) {
+  const bool not_found = code.is_windows() ? code.value == platform::winerror::kFileNotFound ||
+                                                 code.value == platform::winerror::kPathNotFound
+                                           : code.errno_value() == ENOENT;
   if (not_found) {
     // A name no file can have fails as a missing one does on some systems.
     if (platform::name_too_long(name)) {
@@ -198,16 +161,16 @@ EntryOutcome read_failure(const Exception& error, const String& name, bool found
     // A path through a file fails as a missing folder does.
     if (platform::leads_through_file(name)) return unreadable(name, errno_message(ENOTDIR));
     EntryOutcome outcome = unreadable(name, errno_message(ENOENT));
-    if (!found) outcome.verdict = EntryOutcome::Verdict::missing;
+    outcome.verdict = EntryOutcome::Verdict::missing;
     return outcome;
   }
-  if (code->is_windows() && code->value == platform::winerror::kAccessDenied) {
+  if (code.is_windows() && code.value == platform::winerror::kAccessDenied) {
     // A directory is refused at open as a file without the right is.
     return unreadable(name,
                       platform::names_directory(name) ? "Is a directory" : errno_message(EACCES));
   }
-  return unreadable(name, code->is_windows() ? winerror_message(code->value)
-                                             : errno_message(code->errno_value()));
+  return unreadable(
+      name, code.is_windows() ? winerror_message(code.value) : errno_message(code.errno_value()));
 }
 
 // What to say of a failed write of the verdicts: the C runtime's words for its code.
@@ -436,19 +399,23 @@ void write_help(IO::FileDescriptor& output) {
       "With no LIST, or when LIST is -, the list is read from standard input.\n"
       "\n"
       "Lists may hold lines of these forms, mixed:\n"
-      "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum writes them: all six\n"
-      "                                              checked, the file read six times\n"
-      "                                              and required to stay one content\n"
+      "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum and sixsum-list write them:\n"
+      "                                              all six checked in one read, six\n"
+      "                                              engines, the same facts at the end\n"
       "  SUM  NAME, SUM *NAME, SUM NAME              as sha256sum, b2sum and the like\n"
       "                                              write them\n"
       "  SHA256 (NAME) = SUM                         as sha256sum --tag and BSD write them\n"
       "  SHA2-256(NAME)= SUM                         as openssl dgst writes them\n"
       "A sum is MD5, SHA-1, SHA-224, SHA-256, SHA-384, SHA-512 or BLAKE2b-512, known by its\n"
-      "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching); its file is\n"
-      "read once. An unknown tag is named and fails the run. As in sha256sum -c, the first\n"
-      "untagged line fixes the separator (one space, or two) and the sum's length for the\n"
-      "untagged lines after it. Sums may be in either case. Blank lines and lines starting\n"
-      "with # are skipped. A name - is the file named -, never standard input.\n"
+      "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching). Each file\n"
+      "is read once, every engine its line needs fed the same chunks; a file whose facts\n"
+      "(identity, size, change time) after the read are not those at its open is FAILED,\n"
+      "changed while it was read. A name escaped as sha256sum escapes it (a backslash\n"
+      "first) is read in any form of line. An unknown tag is named and fails the run. As\n"
+      "in sha256sum -c, the first untagged line fixes the separator (one space, or two)\n"
+      "and the sum's length for the untagged lines after it. Sums may be in either case.\n"
+      "Blank lines and lines starting with # are skipped. A name - is the file named -,\n"
+      "never standard input.\n"
       "A UTF-8 byte-order mark is skipped and UTF-16 with its mark read as text; on Windows\n"
       "a line that is not UTF-8 is read in the ANSI code page. An OpenPGP clear-signed list\n"
       "is read without its armour; its signature is NOT verified (gpg --verify LIST does).\n"
@@ -474,22 +441,44 @@ void write_help(IO::FileDescriptor& output) {
 }  // namespace
 
 EntryOutcome check_entry(const ListEntry& entry) {
-  bool found = false;
+  OneReadOptions options;
+  options.block_devices = true;
+  return check_entry(entry, options);
+}
+
+EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) {
+  // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
+  if (entry.name.find('\0') != String::npos) return unreadable(entry.name, errno_message(EINVAL));
+  ReadSums read;
   try {
-    if (check_sums(entry, found)) return {};
-    return failed();
-  } catch (const ContentChangedError& e) {
-    return failed(message_of(e));
-  } catch (const IO::Error& e) {
-    // File::Error derives from IO::Error: the open's failures arrive here too.
-    return read_failure(e, entry.name, found);
-  } catch (const ArgumentError&) {
-    // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
-    return unreadable(entry.name, errno_message(EINVAL));
+    read = read_sums(entry, options);
   } catch (const OpenSSL::Digest::UnsupportedError& e) {
     // A digest this build's libcrypto lacks: the file could not be checked.
     return unreadable(entry.name, message_of(e));
   }
+  const OneReadOutcome& outcome = read.outcome;
+  switch (outcome.status) {
+    case OneReadOutcome::Status::read:
+    case OneReadOutcome::Status::excluded:  // no file is excluded from a check
+      break;
+    case OneReadOutcome::Status::not_regular:
+      return unreadable(entry.name, "not a regular file");
+    case OneReadOutcome::Status::failed:
+      return read_failure(outcome.code, entry.name);
+    case OneReadOutcome::Status::changed:
+      // The bytes read are no one content: nothing to vouch for.
+      return failed(shown_name(entry.name) + ": changed while it was read");
+  }
+  if (entry.format == ListEntry::Format::sixsum) {
+    return outcome.sums == entry.sums ? EntryOutcome{} : failed();
+  }
+  if (outcome.extra_sums[0] == entry.sums[0]) return {};
+  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
+    if (outcome.extra_sums.size() > 1 && outcome.extra_sums[1] == entry.sums[0]) return {};
+    // Never called corrupt for want of the other digest: it could not be checked.
+    if (!read.blake2b_missing.empty()) return unreadable(entry.name, read.blake2b_missing);
+  }
+  return failed();
 }
 
 void run_list_check(const ArgumentList& argument_list) {

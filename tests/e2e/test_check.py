@@ -13,6 +13,7 @@ program and the Windows executable under Wine:
 """
 
 import hashlib
+import itertools
 import os
 import re
 import resource
@@ -817,47 +818,50 @@ class Options(CheckTestCase):
 
 
 class OneContent(CheckTestCase):
-    """A sixsum line is checked with the six passes of the checksum run and its one-content
-    check: a file that changes between two of them is FAILED, never OK."""
+    """Each file is read once, its chunks fed to every engine its line needs, and its facts
+    at the open and after the read must agree: a file written while it is read, its bytes
+    or only its facts, is FAILED, never OK."""
 
-    def run_between(self, listed, path, before_open, command, options=()):
+    def run_during_read(self, listed, path, command, options=()):
+        # The command runs just before the second read of the file: after the open (the
+        # first read took the whole file), before the read that finds its end.
         env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
-                   SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
+                   SIXSUM_HOOK_RUN_AT_READ="2", SIXSUM_HOOK_RUN=command)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                       "verify_asan_link_order=0"]))
         result = run(list(options) + [listed], self.dir, env=env)
-        self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
+        self.assertNotEqual(result.returncode, 97, "the command during the read failed")
         return result
 
-    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
-                                            "of the native build")
-    def test_a_rewrite_between_passes_fails(self):
-        listed = self.write_list(lines(sixsum("big")))
-        for before_open in (2, 4, 6):
-            with self.subTest(before_open=before_open):
+    @applies(lambda: OPEN_HOOK is not None, "writing a file in the middle of its read needs "
+                                            "the open hook of the native build")
+    def test_a_file_written_while_it_is_read_fails(self):
+        commands = [
+            ("same size, bytes changed",
+             "printf X | dd of=big bs=1 seek=5000 conv=notrunc 2>/dev/null"),
+            ("bytes put back as they were", "cp big copy && cp copy big"),
+            ("metadata only", "chmod 600 big"),
+            ("grown", "printf more >> big"),
+            # Still open, read to its end: moved away is no missing file.
+            ("moved away", "mv big big.moved"),
+        ]
+        kinds = [("sixsum", sixsum("big")), ("sha256", gnu("big")),
+                 ("sha512 or blake2b", gnu("big", "sha512")),
+                 ("tagged sha384", bsd("big", "sha384"))]
+        for (what, command), (kind, line) in itertools.product(commands, kinds):
+            with self.subTest(what, kind=kind):
+                for stale in ("big.moved", "copy"):
+                    if os.path.exists(os.path.join(self.dir, stale)):
+                        os.remove(os.path.join(self.dir, stale))
                 with open(os.path.join(self.dir, "big"), "wb") as f:
                     f.write(FILES["big"])
-                result = self.run_between(listed, "big", before_open,
-                                          "printf X | dd of=big bs=1 seek=5000 conv=notrunc "
-                                          "2>/dev/null")
+                os.chmod(os.path.join(self.dir, "big"), 0o644)
+                listed = self.write_list(lines(line))
+                result = self.run_during_read(listed, "big", command,
+                                              options=["--ignore-missing"])
                 self.assert_run(result, ["big: FAILED"],
-                                ["sixsum-check: File changed between passes (big)",
+                                ["sixsum-check: big: changed while it was read",
                                  warning("1 computed checksum did NOT match")], 1)
-
-    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
-                                            "of the native build")
-    def test_a_file_gone_between_passes_is_unreadable_not_missing(self):
-        # Found, partly checked, then moved away: unchecked, which --ignore-missing must not
-        # forgive.
-        listed = self.write_list(lines(sixsum("big")))
-        for before_open in (2, 6):
-            with self.subTest(before_open=before_open):
-                with open(os.path.join(self.dir, "big"), "wb") as f:
-                    f.write(FILES["big"])
-                result = self.run_between(listed, "big", before_open, "mv big big.moved",
-                                          options=["--ignore-missing"])
-                self.assert_run(result, ["big: FAILED open or read"],
-                                [NOT_FOUND % "big", warning(COULD_NOT_READ)], 1)
 
 
 def main():

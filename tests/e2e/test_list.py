@@ -25,6 +25,7 @@ from e2e_support import applies, command_words, expected_line, run_checked, run_
 
 TOOL = []
 SIXSUM = []
+CHECK = []  # the command that runs sixsum-check
 PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts in the middle of a native run's read
 COUNTED = False  # a coverage build, which writes its counts at every exit
@@ -152,6 +153,24 @@ class TreeTest(TreeCase):
                                   stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
                 self.assertEqual(own.returncode, 0, own.stderr)
                 self.assertIn(own.stdout + b"\n", result.stdout.splitlines(keepends=True))
+
+    def test_the_checker_reads_every_list(self):
+        # The default list, and each single-sum form plain and tagged: escaped names (a
+        # backslash, a line end) read back as the names they are, every file OK.
+        forms = [[]] + [["--" + d] for d in DIGESTS] + [["--tag", "--" + d] for d in DIGESTS]
+        # A verdict shows a name escaped only when it holds a control character, as
+        # sha256sum -c does.
+        expected = "".join(
+            ("\\" + escaped_name("tree/" + n) if any(c in n for c in "\n\r")
+             else "tree/" + n) + ": OK\n" for n in walk_order(self.files))
+        for form in forms:
+            with self.subTest(form=form):
+                made = run(form + ["-o", "SUMS", "tree"], self.dir)
+                self.assertEqual((made.returncode, made.stderr), (0, b""))
+                checked = run_checked(CHECK + ["SUMS"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
+                self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+                self.assertEqual(checked.stdout.decode("utf-8"), expected)
 
     def test_same_bytes_whatever_the_workers(self):
         # Many small files after a large one: with several workers they finish first, and
@@ -344,10 +363,11 @@ class CommandLineTest(TreeCase):
 
 
 def main():
-    global TOOL, SIXSUM, PLATFORM, OPEN_HOOK, COUNTED
+    global TOOL, SIXSUM, CHECK, PLATFORM, OPEN_HOOK, COUNTED
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs sixsum-list")
     parser.add_argument("--sixsum", required=True, help="command that runs sixsum")
+    parser.add_argument("--check", required=True, help="command that runs sixsum-check")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--open-hook", help="the open hook library (native build)")
     parser.add_argument("--sanitized", action="store_true")
@@ -355,6 +375,7 @@ def main():
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     SIXSUM = command_words(args.sixsum)
+    CHECK = command_words(args.check)
     PLATFORM = args.platform
     OPEN_HOOK = os.path.abspath(args.open_hook) if args.open_hook else None
     COUNTED = args.counted
