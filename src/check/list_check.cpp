@@ -1,6 +1,8 @@
 #include "check/list_check.h"
 
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -8,6 +10,7 @@
 #include "base/utf.h"
 #include "check/list_text.h"
 #include "check/one_read.h"
+#include "check/ordered_runner.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
@@ -16,6 +19,7 @@
 #include "io/standard_streams.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
@@ -28,6 +32,7 @@ constexpr const char* kProgram = "sixsum-check";
 constexpr uint16 kPermissionBits = 0644;
 // Lists are read in chunks, each line checked as soon as it is whole.
 constexpr int32 kChunkSize = 32768;
+constexpr int32 kMostJobs = 1024;
 
 // libcrypto's name of each digest a GNU or tagged line can give.
 const char* evp_name(ListAlgorithm algorithm) {
@@ -190,6 +195,7 @@ struct OutputFailed {
 };
 
 struct Options {
+  int32 jobs = 0;  // 0: one per usable processor
   bool quiet = false;
   bool status = false;
   bool ignore_missing = false;
@@ -206,17 +212,30 @@ struct ListCounts {
   int64 unknown = 0;  // lines naming an algorithm this checker does not know
 };
 
+// One step of a list, taken in the list's order: an entry to check, or something the list
+// itself gave (a malformed line, an unknown algorithm) to tell in its place among the
+// verdicts.
+struct ListStep {
+  std::optional<ListEntry> entry;
+  std::function<void()> tell;  // run in its turn, on the output's thread
+};
+
 class ListChecker {
  public:
   explicit ListChecker(const Options& options)
-      : options_(options), output_(standard_output()), error_(standard_error()) {}
+      : options_(options), output_(standard_output()), error_(standard_error()) {
+    jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
+    read_options_.engine_threads = jobs_;
+    read_options_.block_devices = true;
+  }
 
   // Checks one list; false when anything in it failed.
   bool check_list(const String& list);
 
  private:
   void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
-                  const String& shown_list, int64 number, ListCounts& counts);
+                  const String& shown_list, int64 number, ListCounts& counts,
+                  std::deque<ListStep>& steps);
   void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
   // Counts one entry's outcome and writes its verdict.
   void report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts);
@@ -237,6 +256,8 @@ class ListChecker {
   const Options& options_;
   IO::FileDescriptor& output_;
   IO::FileDescriptor& error_;
+  int32 jobs_ = 1;
+  OneReadOptions read_options_;
 };
 
 void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
@@ -249,23 +270,25 @@ void ListChecker::malformed_line(const String& shown_list, int64 number, ListCou
 
 void ListChecker::check_line(ListParser& parser, std::string_view line, bool too_long,
                              bool nul_ended, const String& shown_list, int64 number,
-                             ListCounts& counts) {
-  const ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
+                             ListCounts& counts, std::deque<ListStep>& steps) {
+  ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
-    malformed_line(shown_list, number, counts);
+    steps.push_back(
+        {{}, [this, &shown_list, number, &counts] { malformed_line(shown_list, number, counts); }});
     return;
   }
   if (parsed.kind == ParsedLine::Kind::unknown_algorithm) {
-    ++counts.unknown;
-    if (!options_.status) {
-      error_line(shown_list + ": " + std::to_string(number) + ": unknown algorithm " +
-                 escape_for_message(parsed.algorithm));
-    }
+    steps.push_back({{}, [this, &shown_list, number, &counts, tag = parsed.algorithm] {
+                       ++counts.unknown;
+                       if (!options_.status) {
+                         error_line(shown_list + ": " + std::to_string(number) +
+                                    ": unknown algorithm " + escape_for_message(tag));
+                       }
+                     }});
     return;
   }
-  ++counts.entries;
-  report(parsed.entry, check_entry(parsed.entry), counts);
+  steps.push_back({std::move(parsed.entry), {}});
 }
 
 void ListChecker::say(const String& line) {
@@ -315,6 +338,9 @@ bool ListChecker::check_list(const String& list) {
   ClearSignedReader armour;
   String text;  // the chunk's bytes as UTF-8 text
   String ansi;  // a line read in the ANSI code page
+  // The steps of the chunks read so far that the runner has not taken yet: at most one
+  // chunk's lines.
+  std::deque<ListStep> steps;
   const auto each_line = [&](std::string_view line, bool too_long) {
     number = checked_add(number, int64{1});
     const bool nul_ended = splitter.nul_ended();
@@ -323,8 +349,11 @@ bool ListChecker::check_list(const String& list) {
       if (!kept) {
         if (number == 1 && armour.clear_signed() && !options_.status) {
           const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
-          error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " +
-                     verify + " verifies it)");
+          steps.push_back({{},
+                           [this, text = shown_list +
+                                         ": the OpenPGP signature was not "
+                                         "verified (gpg --verify " +
+                                         verify + " verifies it)"] { error_line(text); }});
         }
         return;
       }
@@ -335,43 +364,81 @@ bool ListChecker::check_list(const String& list) {
       ansi = platform::ansi_to_utf8(line);
       line = ansi;
     }
-    check_line(parser, line, too_long, nul_ended, shown_list, number, counts);
+    check_line(parser, line, too_long, nul_ended, shown_list, number, counts, steps);
   };
   const auto feed = [&](const char* data, size_t size) {
     text.clear();
     decoder.feed(data, size, text);
     splitter.feed(text.data(), text.size(), each_line);
   };
-  try {
-    std::unique_ptr<IO::FileDescriptor> stream;
-    if (from_input) {
-      IO::StreamOptions options;
-      options.owns_descriptor = false;  // standard input stays the process's
-      stream = std::make_unique<IO::FileDescriptor>(0, options);
-    } else {
-      stream = File::open(list, "r", kPermissionBits);
+
+  std::unique_ptr<IO::FileDescriptor> stream;
+  std::unique_ptr<uint8[]> chunk;
+  bool ended = false;
+  // The failure that ended the reading of the list: told after the verdicts of the entries
+  // read before it.
+  std::optional<String> list_failure;
+  // Reads on until a step is ready or the list ends; a failure to read the list ends it.
+  const auto read_more = [&] {
+    try {
+      if (!stream) {
+        if (from_input) {
+          IO::StreamOptions options;
+          options.owns_descriptor = false;  // standard input stays the process's
+          stream = std::make_unique<IO::FileDescriptor>(0, options);
+        } else {
+          stream = File::open(list, "r", kPermissionBits);
+        }
+        stream->set_read_buffering(false);
+        chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
+      }
+      const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
+      if (got > 0) {
+        feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
+        return;
+      }
+      ended = true;
+      text.clear();
+      decoder.finish(text);
+      splitter.feed(text.data(), text.size(), each_line);
+      splitter.finish(each_line);
+      // Lines skipped as armour that never ended were never read as entries.
+      if (armour.ended_inside()) {
+        steps.push_back({{}, [&, last = number] { malformed_line(shown_list, last, counts); }});
+      }
+      if (!from_input) stream->close();
+    } catch (const IO::Error& e) {
+      // The list itself could not be read: whatever it held from here on goes unchecked.
+      ended = true;
+      list_failure = message_of(e);
+    } catch (const ArgumentError& e) {
+      ended = true;
+      list_failure = message_of(e);  // a zero byte in the list's name
     }
-    stream->set_read_buffering(false);
-    const auto chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
-    const Slice whole(chunk.get(), kChunkSize);
-    for (;;) {
-      const int32 got = stream->read(whole);
-      if (got <= 0) break;
-      feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
-    }
-    text.clear();
-    decoder.finish(text);
-    splitter.feed(text.data(), text.size(), each_line);
-    splitter.finish(each_line);
-    // Lines skipped as armour that never ended were never read as entries.
-    if (armour.ended_inside()) malformed_line(shown_list, number, counts);
-    if (!from_input) stream->close();
-  } catch (const IO::Error& e) {
-    // The list itself could not be read: whatever it held from here on goes unchecked.
-    error_line(message_of(e));
-    return false;
-  } catch (const ArgumentError& e) {
-    error_line(message_of(e));  // a zero byte in the list's name
+  };
+
+  run_ordered<ListStep, EntryOutcome>(
+      jobs_, 4 * jobs_,
+      [&]() -> std::optional<ListStep> {
+        while (steps.empty() && !ended) read_more();
+        if (steps.empty()) return std::nullopt;
+        ListStep step = std::move(steps.front());
+        steps.pop_front();
+        return step;
+      },
+      [&](ListStep& step) {
+        return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
+      },
+      [&](ListStep& step, EntryOutcome& outcome) {
+        if (!step.entry) {
+          step.tell();
+          return;
+        }
+        ++counts.entries;
+        report(*step.entry, outcome, counts);
+      });
+  if (list_failure) {
+    error_line(*list_failure);
     return false;
   }
 
@@ -423,6 +490,8 @@ void write_help(IO::FileDescriptor& output) {
       "names may hold line ends; a comment there ends at its line end, and a record holding\n"
       "a list line after a line end (lists joined) is improperly formatted.\n"
       "\n"
+      "  -j N              check N files at once (default: one per processor); the\n"
+      "                    verdicts come in the list's order whatever N is\n"
       "  --quiet           write no OK verdict\n"
       "  --status          write nothing; the exit status alone tells\n"
       "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
@@ -481,12 +550,51 @@ EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) 
   return failed();
 }
 
+// Ends the job with the usage failure: one line, the hint, status 1.
+void usage_failure(const String& text) {
+  standard_error().write_line(String(kProgram) + ": " + text + "\nTry '" + kProgram +
+                              " --help' for more information.");
+  set_job_failed();
+}
+
+std::optional<int32> job_count(const String& text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int32 value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMostJobs) return std::nullopt;
+  return value;
+}
+
 void run_list_check(const ArgumentList& argument_list) {
   Options options;
   bool options_end = false;
-  for (const String& argument : argument_list) {
+  for (size_t i = 0; i < argument_list.size(); ++i) {
+    const String& argument = argument_list[i];
     if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
       options.lists.push_back(argument);
+    } else if (argument.rfind("-j", 0) == 0 || argument == "--jobs" ||
+               argument.rfind("--jobs=", 0) == 0) {
+      // The count: the rest of the word (-j4, --jobs=4) or the next word.
+      const size_t prefix = argument[1] == '-' ? std::size("--jobs") - 1 : 2;
+      String value;
+      if (argument.size() > prefix) {
+        value =
+            argument.substr(argument[prefix] == '=' && argument[1] == '-' ? prefix + 1 : prefix);
+      } else if (i + 1 < argument_list.size()) {
+        value = argument_list[++i];
+      } else {
+        usage_failure("option requires an argument -- 'j'");
+        return;
+      }
+      const std::optional<int32> count = job_count(value);
+      if (!count) {
+        usage_failure("invalid number of jobs: '" + escape_for_message(value) + "'");
+        return;
+      }
+      options.jobs = *count;
     } else if (argument == "--") {
       options_end = true;
     } else if (argument == "--quiet") {
@@ -502,10 +610,7 @@ void run_list_check(const ArgumentList& argument_list) {
       standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
       return;
     } else {
-      standard_error().write_line(String(kProgram) + ": unrecognized option '" +
-                                  escape_for_message(argument) + "'\nTry '" + kProgram +
-                                  " --help' for more information.");
-      set_job_failed();
+      usage_failure("unrecognized option '" + escape_for_message(argument) + "'");
       return;
     }
   }

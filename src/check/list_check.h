@@ -25,7 +25,7 @@ EntryOutcome check_entry(const ListEntry& entry);
 EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options);
 
 // The list checker's job:
-//   sixsum-check [--quiet] [--status] [--ignore-missing] [LIST]...
+//   sixsum-check [-j N] [--quiet] [--status] [--ignore-missing] [LIST]...
 // Checks every file each list names (standard input when no list, or "-", is given) and
 // writes a verdict per file. The process ends with 0 only when every list held at least one
 // entry, every line was well formed and every file was read and matched.

@@ -817,6 +817,72 @@ class Options(CheckTestCase):
         self.assert_run(run(["--version"], self.dir), ["sixsum-check 1.0.0"], [], 0)
 
 
+class Jobs(CheckTestCase):
+    def test_same_verdicts_whatever_the_workers(self):
+        # A large file first (its engines on threads of their own with several workers),
+        # then many small ones that finish before it, with mismatches, missing files, a
+        # folder, a malformed line and an unknown tag among them: every verdict and every
+        # report in the list's order.
+        large = bytes((i * 13 + i // 997) & 0xFF for i in range(3 * 1024 * 1024))
+        with open(os.path.join(self.dir, "large"), "wb") as f:
+            f.write(large)
+        items = [expected_line(large, "large")]
+        stdout, stderr = ["large: OK"], []
+        for i in range(60):
+            name = "small%02d" % i
+            data = b"%d" % i
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+            digest = hashlib.sha256(data).hexdigest()
+            if i % 7 == 3:
+                items.append(("%s  %s" % (ZERO, name)).encode())
+                stdout.append(name + ": FAILED")
+            elif i % 11 == 5:
+                items.append(("%s  gone%02d" % (digest, i)).encode())
+                stdout.append("gone%02d: FAILED open or read" % i)
+                stderr.append((i, NOT_FOUND % ("gone%02d" % i)))
+            elif i == 20:
+                items.append(("%s  dir" % digest).encode())
+                stdout.append("dir: FAILED open or read")
+                stderr.append((i, IS_DIRECTORY % "dir"))
+            else:
+                items.append(("%s  %s" % (digest, name)).encode())
+                stdout.append(name + ": OK")
+        # Lines 31 and 32, after the small files 0 to 28.
+        items[30:30] = [b"not a line", b"TIGER (x) = " + b"0" * 48]
+        stderr.append((28.5, "sixsum-check: list: 31: improperly formatted line"))
+        stderr.append((28.6, "sixsum-check: list: 32: unknown algorithm TIGER"))
+        listed = self.write_list(lines(*items))
+        failed = sum(1 for line in stdout if line.endswith(": FAILED"))
+        unread = sum(1 for line in stdout if line.endswith("open or read"))
+        first = run(["-j", "1", listed], self.dir)
+        self.assert_run(first, stdout, [text for _, text in sorted(stderr)] + [
+            warning("1 line is improperly formatted"),
+            warning("%d listed files could not be read" % unread),
+            warning("%d computed checksums did NOT match" % failed)], 1)
+        for jobs in ("2", "8"):
+            with self.subTest(jobs=jobs):
+                again = run(["-j", jobs, listed], self.dir)
+                self.assertEqual((again.stdout, again.stderr, again.returncode),
+                                 (first.stdout, first.stderr, first.returncode))
+
+    def test_job_counts(self):
+        listed = self.write_list(lines(gnu("a"), gnu("b")))
+        for spelling in (["-j", "3"], ["-j3"], ["--jobs=3"], ["--jobs", "3"], ["-j", "1024"]):
+            with self.subTest(spelling):
+                self.assert_run(run(spelling + [listed], self.dir), ["a: OK", "b: OK"], [], 0)
+        hint = "Try 'sixsum-check --help' for more information."
+        for spelling, text in [(["-j", "0"], "invalid number of jobs: '0'"),
+                               (["-jx"], "invalid number of jobs: 'x'"),
+                               (["-j", "1025"], "invalid number of jobs: '1025'"),
+                               (["-j", "-1"], "invalid number of jobs: '-1'")]:
+            with self.subTest(spelling):
+                self.assert_run(run(spelling + [listed], self.dir), [],
+                                ["sixsum-check: " + text, hint], 1)
+        self.assert_run(run([listed, "-j"], self.dir), [],
+                        ["sixsum-check: option requires an argument -- 'j'", hint], 1)
+
+
 class OneContent(CheckTestCase):
     """Each file is read once, its chunks fed to every engine its line needs, and its facts
     at the open and after the read must agree: a file written while it is read, its bytes
