@@ -1,11 +1,13 @@
 #include "check/list_check.h"
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/progress.h"
 #include "base/message_text.h"
 #include "base/utf.h"
 #include "check/list_text.h"
@@ -17,6 +19,7 @@
 #include "errors/os_errors.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
+#include "platform/clock.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/processors.h"
@@ -223,10 +226,16 @@ struct ListStep {
 class ListChecker {
  public:
   explicit ListChecker(const Options& options)
-      : options_(options), output_(standard_output()), error_(standard_error()) {
+      : options_(options),
+        output_(standard_output()),
+        error_(standard_error()),
+        progress_(error_, output_, platform::monotonic_milliseconds) {
     jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
     read_options_.engine_threads = jobs_;
     read_options_.block_devices = true;
+    if (progress_.active()) {
+      read_options_.on_read = [this](int64 count) { progress_.advance(count); };
+    }
   }
 
   // Checks one list; false when anything in it failed.
@@ -256,9 +265,64 @@ class ListChecker {
   const Options& options_;
   IO::FileDescriptor& output_;
   IO::FileDescriptor& error_;
+  // Reads a list that is a file ahead for the status line's totals: its entries, and the
+  // sizes of their files where a look by name gives one.
+  void learn_totals(const String& list);
+
   int32 jobs_ = 1;
   OneReadOptions read_options_;
+  JobProgress progress_;
 };
+
+void ListChecker::learn_totals(const String& list) {
+  if (list == "-" || platform::size_by_name(list) < 0) return;  // a pipe is read once
+  int64 entries = 0;
+  int64 bytes = 0;
+  try {
+    ListDecoder decoder;
+    LineSplitter splitter;
+    ListParser parser;
+    ClearSignedReader armour;
+    String text;
+    String ansi;
+    const auto each_line = [&](std::string_view line, bool too_long) {
+      if (too_long) return;
+      const bool nul_ended = splitter.nul_ended();
+      if (!nul_ended) {
+        const std::optional<std::string_view> kept = armour.take(line);
+        if (!kept) return;
+        line = *kept;
+      }
+      if (decoder.encoding() == ListDecoder::Encoding::bytes && !is_utf8(line)) {
+        ansi = platform::ansi_to_utf8(line);
+        line = ansi;
+      }
+      const ParsedLine parsed = parser.parse(line, nul_ended);
+      if (parsed.kind != ParsedLine::Kind::entry) return;
+      ++entries;
+      const int64 size = platform::size_by_name(parsed.entry.name);
+      if (size > 0) bytes += size;
+      progress_.tick();
+    };
+    const std::unique_ptr<IO::FileDescriptor> stream = File::open(list, "r", kPermissionBits);
+    stream->set_read_buffering(false);
+    const auto chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
+    for (;;) {
+      const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
+      if (got <= 0) break;
+      text.clear();
+      decoder.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got), text);
+      splitter.feed(text.data(), text.size(), each_line);
+    }
+    text.clear();
+    decoder.finish(text);
+    splitter.feed(text.data(), text.size(), each_line);
+    splitter.finish(each_line);
+  } catch (const Exception&) {
+    return;  // the check itself tells what is wrong with the list
+  }
+  progress_.add_total(entries, bytes);
+}
 
 void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
   // The first one is named; a list that is no list at all (a binary file given by mistake)
@@ -417,6 +481,7 @@ bool ListChecker::check_list(const String& list) {
     }
   };
 
+  if (progress_.active()) learn_totals(list);
   run_ordered<ListStep, EntryOutcome>(
       jobs_, 4 * jobs_,
       [&]() -> std::optional<ListStep> {
@@ -435,8 +500,11 @@ bool ListChecker::check_list(const String& list) {
           return;
         }
         ++counts.entries;
+        progress_.file_done();
         report(*step.entry, outcome, counts);
-      });
+        progress_.tick();
+      },
+      [this] { progress_.tick(); }, std::chrono::milliseconds(50));
   if (list_failure) {
     error_line(*list_failure);
     return false;

@@ -54,7 +54,8 @@ uint8* inline_buffer() {
   return buffer.get();
 }
 
-platform::Result<int64> read_inline(platform::Handle handle, Engines& engines) {
+platform::Result<int64> read_inline(platform::Handle handle, Engines& engines,
+                                    const std::function<void(int64)>& on_read) {
   uint8* const buffer = inline_buffer();
   int64 total = 0;
   for (;;) {
@@ -62,6 +63,7 @@ platform::Result<int64> read_inline(platform::Handle handle, Engines& engines) {
     if (!got.ok()) return got.code();
     if (got.value() == 0) return total;
     total += got.value();
+    if (on_read) on_read(got.value());
     for (auto& [cost, engine] : engines) engine->update(Slice(buffer, got.value()));
   }
 }
@@ -87,7 +89,8 @@ std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads)
 
 // The reader (the calling thread) fills chunks in turn; each group's thread feeds its
 // engines every chunk in order; a chunk is filled again once every group is done with it.
-platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads) {
+platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads,
+                                   const std::function<void(int64)>& on_read) {
   const std::vector<std::vector<Digest*>> groups = group_engines(engines, threads);
   const int32 group_count = static_cast<int32>(groups.size());
   std::array<std::unique_ptr<uint8[]>, kSlots> buffers;
@@ -148,6 +151,7 @@ platform::Result<int64> read_split(platform::Handle handle, Engines& engines, in
       break;
     }
     total += got.value();
+    if (on_read) on_read(got.value());
     {
       std::lock_guard<std::mutex> lock(mutex);
       lengths[slot] = got.value();
@@ -211,8 +215,8 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   const bool split =
       options.engine_threads > 1 && engines.size() > 1 && at_open.size >= options.split_from;
   const platform::Result<int64> read =
-      split ? read_split(handle.value(), engines, options.engine_threads)
-            : read_inline(handle.value(), engines);
+      split ? read_split(handle.value(), engines, options.engine_threads, options.on_read)
+            : read_inline(handle.value(), engines, options.on_read);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
   const platform::FileFacts at_end = platform::file_facts(handle.value());

@@ -36,6 +36,9 @@ struct OneReadOptions {
   std::vector<FileIdentity> excluded;
   // A block device is read too, as a file is (its facts give no size to compare).
   bool block_devices = false;
+  // When given, told the count of every chunk read, on the reading thread (a status line's
+  // bytes done).
+  std::function<void(int64)> on_read;
 };
 
 // An engine beyond a sixsum line's fields (a checker's SHA-384, say), fed the same chunks.

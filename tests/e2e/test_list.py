@@ -15,13 +15,15 @@ the same cases drive the native program and the Windows executable under Wine:
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from e2e_support import applies, command_words, expected_line, run_checked, run_suite
+from e2e_support import (Screen, applies, command_words, expected_line, run_checked, run_suite,
+                          run_with_fast_clock)
 
 TOOL = []
 SIXSUM = []
@@ -319,6 +321,52 @@ class TreeTest(TreeCase):
                                      (1, ["sixsum-list: tree/big.bin: " + CHANGED]))
                     others = {n: d for n, d in self.files.items() if n != "big.bin"}
                     self.assertEqual(result.stdout, self.expected_list(others))
+
+
+class StatusLineTest(TreeCase):
+    """The job's status line, on a terminal only: drawn while the job goes, erased so that
+    the screen ends as the plain output leaves it. The clock steps two seconds at every
+    reading, so that a line is due at every chance."""
+
+    JOB_LINE = re.compile(rb"\r(\d+)/(\d+) files  [0-9.]+ (?:B|[KMG]iB) / ([0-9.]+) MiB  ")
+
+    def plain_screen(self, args):
+        # The same run with standard error a file: no line drawn, nothing on that file.
+        with tempfile.TemporaryFile() as errors:
+            status, shown = run_with_fast_clock(args, stderr=errors)
+            errors.seek(0)
+            self.assertEqual((status, errors.read()), (0, b""))
+        return Screen(shown).lines()
+
+    @applies(lambda: PLATFORM == "posix", "the pseudo-terminal is POSIX's")
+    def test_sixsum_list_and_sixsum_check(self):
+        tree = os.path.join(self.dir, "tree")
+        listed = os.path.join(self.dir, "SUMS")
+        expected = self.expected_list(prefix=tree + "/")
+        with open(listed, "wb") as f:
+            f.write(expected)
+        total_mib = sum(len(d) for d in self.files.values()) / (1024 * 1024)
+        for what, args, files in [
+                ("sixsum-list", TOOL + ["-j", "2", tree], len(self.files)),
+                ("sixsum-check", CHECK + ["-j", "2", listed], len(self.files))]:
+            with self.subTest(what):
+                status, shown = run_with_fast_clock(args)
+                self.assertEqual(status, 0)
+                drawn = self.JOB_LINE.findall(shown)
+                self.assertTrue(drawn, shown[:400])
+                # The totals, learnt before the job: every file, all their bytes.
+                self.assertEqual({(int(t), float(b)) for _, t, b in drawn},
+                                 {(files, round(total_mib, 1))})
+                self.assertIn(b"\x1b[K", shown)
+                plain = self.plain_screen(args)
+                self.assertEqual(Screen(shown).lines(), plain)
+                self.assertTrue(plain)
+        # A list from a pipe: counts, no total.
+        status, shown = run_with_fast_clock(
+            ["sh", "-c", 'f=$1; shift; cat "$f" | "$@"', "sh", listed] + CHECK + ["-j", "2", "-"])
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, rb"\r\d+ files  [0-9.]+ (?:B|[KMG]iB)  ")
+        self.assertNotRegex(shown, rb"\r\d+/")
 
 
 class CommandLineTest(TreeCase):
