@@ -1,22 +1,29 @@
 #include "check/list_check.h"
 
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
-#include "app/checksum_run.h"
+#include "app/progress.h"
 #include "base/message_text.h"
 #include "base/utf.h"
 #include "check/audit.h"
 #include "check/list_text.h"
+#include "check/one_read.h"
+#include "check/ordered_runner.h"
 #include "digest/openssl_digest.h"
 #include "digest/sixsum_line.h"
 #include "errors/checked.h"
 #include "errors/os_errors.h"
 #include "io/file.h"
 #include "io/standard_streams.h"
+#include "platform/clock.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
@@ -29,6 +36,7 @@ constexpr const char* kProgram = "sixsum-check";
 constexpr uint16 kPermissionBits = 0644;
 // Lists are read in chunks, each line checked as soon as it is whole.
 constexpr int32 kChunkSize = 32768;
+constexpr int32 kMostJobs = 1024;
 
 // libcrypto's name of each digest a GNU or tagged line can give.
 const char* evp_name(ListAlgorithm algorithm) {
@@ -52,87 +60,56 @@ const char* evp_name(ListAlgorithm algorithm) {
   return "SHA256";
 }
 
-// Two engines fed the same bytes: a sum that may be either of two digests is checked in one
-// read of the file.
-class BothDigests : public Digest {
- public:
-  BothDigests(Digest& first, Digest& second) : first_(first), second_(second) {}
-  int32 result_size() override { return 0; }
-
- protected:
-  void update_hook(const uint8* data, int32 size) override {
-    first_.update(Slice::read_only(data, size));
-    second_.update(Slice::read_only(data, size));
-  }
-  void finish_hook(Slice) override {}
-
- private:
-  Digest& first_;
-  Digest& second_;
-};
+String message_of(const Exception& error) {
+  return error.message() ? *error.message() : String();
+}
 
 EntryOutcome failed(String message = {}) {
   return {EntryOutcome::Verdict::failed, std::move(message)};
 }
 
-// found: set once the file has been opened and read through, so that a failure after that
-// (the file moved away between two passes) is never taken for a file that does not exist.
-bool check_sums(const ListEntry& entry, bool& found) {
-  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512 &&
-      entry.format != ListEntry::Format::sixsum) {
-    // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
-    OpenSSL::Digest sha512(evp_name(ListAlgorithm::sha512));
-    std::unique_ptr<OpenSSL::Digest> blake2b;
-    std::optional<OpenSSL::Digest::UnsupportedError> no_blake2b;
-    try {
-      blake2b = std::make_unique<OpenSSL::Digest>(evp_name(ListAlgorithm::blake2b512));
-    } catch (const OpenSSL::Digest::UnsupportedError& e) {
-      // A libcrypto built without BLAKE2b can still find the SHA-512 match.
-      no_blake2b = e;
-    }
-    PassRecord record;
-    if (blake2b) {
-      BothDigests both(sha512, *blake2b);
-      record =
-          update_from_file(both, entry.name, nullptr, nullptr, Fingerprinting::off, Inputs::files);
-    } else {
-      record = update_from_file(sha512, entry.name, nullptr, nullptr, Fingerprinting::off,
-                                Inputs::files);
-    }
-    check_same_file(record, record, entry.name);
-    if (sha512.finish_hex() == entry.sums[0]) return true;
-    // Never called corrupt for want of the other digest: it could not be checked.
-    if (no_blake2b) throw *no_blake2b;
-    return blake2b->finish_hex() == entry.sums[0];
+// The engine of a GNU or tagged line's algorithm, fed the same chunks as any other.
+ExtraEngine engine_of(ListAlgorithm algorithm) {
+  const char* const name = evp_name(algorithm);
+  // Costs as a sixsum line's fields measure them: SHA-224 is SHA-256's work, SHA-384
+  // SHA-512's; BLAKE2b-512 is about as fast as SHA-1.
+  int32 cost = 192;
+  if (algorithm == ListAlgorithm::md5) cost = 417;
+  if (algorithm == ListAlgorithm::sha1 || algorithm == ListAlgorithm::blake2b512) cost = 183;
+  if (algorithm == ListAlgorithm::sha384 || algorithm == ListAlgorithm::sha512 ||
+      algorithm == ListAlgorithm::sha512_or_blake2b512) {
+    cost = 317;
   }
-  if (entry.format != ListEntry::Format::sixsum) {
-    OpenSSL::Digest engine(evp_name(entry.algorithm));
-    const PassRecord record =
-        update_from_file(engine, entry.name, nullptr, nullptr, Fingerprinting::off, Inputs::files);
-    // One pass: the file must have stood still while it was read.
-    check_same_file(record, record, entry.name);
-    return engine.finish_hex() == entry.sums[0];
-  }
-  PassRecord first;
-  for (size_t pass = 0; pass < sixsum_line::kFieldCount; ++pass) {
-    const std::unique_ptr<Digest> engine = sixsum_line::kFields[pass].make();
-    const PassRecord record =
-        update_from_file(*engine, entry.name, nullptr, pass == 0 ? nullptr : &first,
-                         Fingerprinting::on, Inputs::files);
-    if (pass == 0) {
-      first = record;
-      found = true;
-    } else {
-      check_same_file(first, record, entry.name);
-    }
-    // One sum off is enough for the verdict; the passes after it would only cost time.
-    if (engine->finish_hex() != entry.sums[pass]) return false;
-  }
-  return true;
+  return {[name] { return std::make_unique<OpenSSL::Digest>(name); }, cost};
 }
 
-String message_of(const Exception& error) {
-  return error.message() ? *error.message() : String();
+// The sums the line gives, each compared with what the one read of the file gave. found: the
+// file was opened, so a failure is never taken for a file that does not exist.
+struct ReadSums {
+  OneReadOutcome outcome;
+  // 128 digits: why this libcrypto has no BLAKE2b to try; empty when it has.
+  String blake2b_missing;
+};
+
+ReadSums read_sums(const ListEntry& entry, const OneReadOptions& options) {
+  ReadSums read;
+  if (entry.format == ListEntry::Format::sixsum) {
+    read.outcome = read_once(entry.name, kAllFields, options);
+    return read;
+  }
+  std::vector<ExtraEngine> extras = {engine_of(entry.algorithm)};
+  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
+    // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
+    // A libcrypto built without BLAKE2b can still find the SHA-512 match.
+    try {
+      (void)OpenSSL::Digest(evp_name(ListAlgorithm::blake2b512));
+      extras.push_back(engine_of(ListAlgorithm::blake2b512));
+    } catch (const OpenSSL::Digest::UnsupportedError& e) {
+      read.blake2b_missing = message_of(e);
+    }
+  }
+  read.outcome = read_once(entry.name, 0, extras, options);
+  return read;
 }
 
 String errno_text(int32 value) {
@@ -173,14 +150,8 @@ EntryOutcome unreadable(const String& name, std::string_view reason) {
 
 // Why a file named in a list could not be read, in the few words coreutils uses, and whether
 // it counts as missing: only a name that does not exist does, so that --ignore-missing never
-// passes over a file it could not check. found: the file was opened and read before, so it
-// went away while it was checked.
-EntryOutcome read_failure(const Exception& error, const String& name, bool found) {
-  if (dynamic_cast<const FileNotRegularError*>(&error) != nullptr) {
-    return unreadable(name, "not a regular file");
-  }
-  if (!error.os_code) return unreadable(name, message_of(error));
-  const platform::OsCode code = *error.os_code;
+// passes over a file it could not check.
+EntryOutcome read_failure(platform::OsCode code, const String& name) {
   const platform::OsCondition condition = platform::condition_of(code);
   if (condition == platform::OsCondition::not_found) {
     // A name no file can have fails as a missing one does on some systems.
@@ -191,7 +162,7 @@ EntryOutcome read_failure(const Exception& error, const String& name, bool found
     // A path through a file fails as a missing folder does.
     if (platform::leads_through_file(name)) return unreadable(name, errno_text(ENOTDIR));
     EntryOutcome outcome = unreadable(name, errno_text(ENOENT));
-    if (!found) outcome.verdict = EntryOutcome::Verdict::missing;
+    outcome.verdict = EntryOutcome::Verdict::missing;
     return outcome;
   }
   if (condition == platform::OsCondition::access_denied) {
@@ -217,6 +188,7 @@ struct OutputFailed {
 };
 
 struct Options {
+  int32 jobs = 0;  // 0: one per usable processor
   bool quiet = false;
   bool status = false;
   bool ignore_missing = false;
@@ -234,11 +206,28 @@ struct ListCounts {
   int64 unknown = 0;  // lines naming an algorithm this checker does not know
 };
 
+// One step of a list, taken in the list's order: an entry to check, or something the list
+// itself gave (a malformed line, an unknown algorithm) to tell in its place among the
+// verdicts.
+struct ListStep {
+  std::optional<ListEntry> entry;
+  std::function<void()> tell;  // run in its turn, on the output's thread
+};
+
 class ListChecker {
  public:
   explicit ListChecker(const Options& options)
-      : options_(options), output_(standard_output()), error_(standard_error()) {
+      : options_(options),
+        output_(standard_output()),
+        error_(standard_error()),
+        progress_(error_, output_, platform::monotonic_milliseconds) {
     if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
+    jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
+    read_options_.engine_threads = jobs_;
+    read_options_.block_devices = true;
+    if (progress_.active()) {
+      read_options_.on_read = [this](int64 count) { progress_.advance(count); };
+    }
   }
 
   // Checks one list; false when anything in it failed.
@@ -249,7 +238,8 @@ class ListChecker {
 
  private:
   void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
-                  const String& shown_list, int64 number, ListCounts& counts);
+                  const String& shown_list, int64 number, ListCounts& counts,
+                  std::deque<ListStep>& steps);
   void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
   // Counts one entry's outcome and writes its verdict.
   void report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts);
@@ -271,7 +261,64 @@ class ListChecker {
   IO::FileDescriptor& output_;
   IO::FileDescriptor& error_;
   std::unique_ptr<Audit> audit_;
+  // Reads a list that is a file ahead for the status line's totals: its entries, and the
+  // sizes of their files where a look by name gives one.
+  void learn_totals(const String& list);
+
+  int32 jobs_ = 1;
+  OneReadOptions read_options_;
+  JobProgress progress_;
 };
+
+void ListChecker::learn_totals(const String& list) {
+  if (list == "-" || platform::size_by_name(list) < 0) return;  // a pipe is read once
+  int64 entries = 0;
+  int64 bytes = 0;
+  try {
+    ListDecoder decoder;
+    LineSplitter splitter;
+    ListParser parser;
+    ClearSignedReader armour;
+    String text;
+    String ansi;
+    const auto each_line = [&](std::string_view line, bool too_long) {
+      if (too_long) return;
+      const bool nul_ended = splitter.nul_ended();
+      if (!nul_ended) {
+        const std::optional<std::string_view> kept = armour.take(line);
+        if (!kept) return;
+        line = *kept;
+      }
+      if (decoder.encoding() == ListDecoder::Encoding::bytes && !is_utf8(line)) {
+        ansi = platform::ansi_to_utf8(line);
+        line = ansi;
+      }
+      const ParsedLine parsed = parser.parse(line, nul_ended);
+      if (parsed.kind != ParsedLine::Kind::entry) return;
+      ++entries;
+      const int64 size = platform::size_by_name(parsed.entry.name);
+      if (size > 0) bytes += size;
+      progress_.tick();
+    };
+    const std::unique_ptr<IO::FileDescriptor> stream = File::open(list, "r", kPermissionBits);
+    stream->set_read_buffering(false);
+    const auto chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
+    for (;;) {
+      const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
+      if (got <= 0) break;
+      text.clear();
+      decoder.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got), text);
+      splitter.feed(text.data(), text.size(), each_line);
+    }
+    text.clear();
+    decoder.finish(text);
+    splitter.feed(text.data(), text.size(), each_line);
+    splitter.finish(each_line);
+  } catch (const Exception&) {
+    return;  // the check itself tells what is wrong with the list
+  }
+  progress_.add_total(entries, bytes);
+}
 
 void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
   // The first one is named; a list that is no list at all (a binary file given by mistake)
@@ -283,23 +330,25 @@ void ListChecker::malformed_line(const String& shown_list, int64 number, ListCou
 
 void ListChecker::check_line(ListParser& parser, std::string_view line, bool too_long,
                              bool nul_ended, const String& shown_list, int64 number,
-                             ListCounts& counts) {
-  const ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
+                             ListCounts& counts, std::deque<ListStep>& steps) {
+  ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
-    malformed_line(shown_list, number, counts);
+    steps.push_back(
+        {{}, [this, &shown_list, number, &counts] { malformed_line(shown_list, number, counts); }});
     return;
   }
   if (parsed.kind == ParsedLine::Kind::unknown_algorithm) {
-    ++counts.unknown;
-    if (!options_.status) {
-      error_line(shown_list + ": " + std::to_string(number) + ": unknown algorithm " +
-                 escape_for_message(parsed.algorithm));
-    }
+    steps.push_back({{}, [this, &shown_list, number, &counts, tag = parsed.algorithm] {
+                       ++counts.unknown;
+                       if (!options_.status) {
+                         error_line(shown_list + ": " + std::to_string(number) +
+                                    ": unknown algorithm " + escape_for_message(tag));
+                       }
+                     }});
     return;
   }
-  ++counts.entries;
-  report(parsed.entry, check_entry(parsed.entry), counts);
+  steps.push_back({std::move(parsed.entry), {}});
 }
 
 void ListChecker::say(const String& line) {
@@ -358,6 +407,9 @@ bool ListChecker::check_list(const String& list) {
   ClearSignedReader armour;
   String text;  // the chunk's bytes as UTF-8 text
   String ansi;  // a line read in the ANSI code page
+  // The steps of the chunks read so far that the runner has not taken yet: at most one
+  // chunk's lines.
+  std::deque<ListStep> steps;
   const auto each_line = [&](std::string_view line, bool too_long) {
     number = checked_add(number, int64{1});
     const bool nul_ended = splitter.nul_ended();
@@ -366,8 +418,11 @@ bool ListChecker::check_list(const String& list) {
       if (!kept) {
         if (number == 1 && armour.clear_signed() && !options_.status) {
           const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
-          error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " +
-                     verify + " verifies it)");
+          steps.push_back({{},
+                           [this, text = shown_list +
+                                         ": the OpenPGP signature was not "
+                                         "verified (gpg --verify " +
+                                         verify + " verifies it)"] { error_line(text); }});
         }
         return;
       }
@@ -378,43 +433,85 @@ bool ListChecker::check_list(const String& list) {
       ansi = platform::ansi_to_utf8(line);
       line = ansi;
     }
-    check_line(parser, line, too_long, nul_ended, shown_list, number, counts);
+    check_line(parser, line, too_long, nul_ended, shown_list, number, counts, steps);
   };
   const auto feed = [&](const char* data, size_t size) {
     text.clear();
     decoder.feed(data, size, text);
     splitter.feed(text.data(), text.size(), each_line);
   };
-  try {
-    std::unique_ptr<IO::FileDescriptor> stream;
-    if (from_input) {
-      IO::StreamOptions options;
-      options.owns_descriptor = false;  // standard input stays the process's
-      stream = std::make_unique<IO::FileDescriptor>(0, options);
-    } else {
-      stream = File::open(list, "r", kPermissionBits);
+
+  std::unique_ptr<IO::FileDescriptor> stream;
+  std::unique_ptr<uint8[]> chunk;
+  bool ended = false;
+  // The failure that ended the reading of the list: told after the verdicts of the entries
+  // read before it.
+  std::optional<String> list_failure;
+  // Reads on until a step is ready or the list ends; a failure to read the list ends it.
+  const auto read_more = [&] {
+    try {
+      if (!stream) {
+        if (from_input) {
+          IO::StreamOptions options;
+          options.owns_descriptor = false;  // standard input stays the process's
+          stream = std::make_unique<IO::FileDescriptor>(0, options);
+        } else {
+          stream = File::open(list, "r", kPermissionBits);
+        }
+        stream->set_read_buffering(false);
+        chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
+      }
+      const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
+      if (got > 0) {
+        feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
+        return;
+      }
+      ended = true;
+      text.clear();
+      decoder.finish(text);
+      splitter.feed(text.data(), text.size(), each_line);
+      splitter.finish(each_line);
+      // Lines skipped as armour that never ended were never read as entries.
+      if (armour.ended_inside()) {
+        steps.push_back({{}, [&, last = number] { malformed_line(shown_list, last, counts); }});
+      }
+      if (!from_input) stream->close();
+    } catch (const IO::Error& e) {
+      // The list itself could not be read: whatever it held from here on goes unchecked.
+      ended = true;
+      list_failure = message_of(e);
+    } catch (const ArgumentError& e) {
+      ended = true;
+      list_failure = message_of(e);  // a zero byte in the list's name
     }
-    stream->set_read_buffering(false);
-    const auto chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
-    const Slice whole(chunk.get(), kChunkSize);
-    for (;;) {
-      const int32 got = stream->read(whole);
-      if (got <= 0) break;
-      feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
-    }
-    text.clear();
-    decoder.finish(text);
-    splitter.feed(text.data(), text.size(), each_line);
-    splitter.finish(each_line);
-    // Lines skipped as armour that never ended were never read as entries.
-    if (armour.ended_inside()) malformed_line(shown_list, number, counts);
-    if (!from_input) stream->close();
-  } catch (const IO::Error& e) {
-    // The list itself could not be read: whatever it held from here on goes unchecked.
-    error_line(message_of(e));
-    return false;
-  } catch (const ArgumentError& e) {
-    error_line(message_of(e));  // a zero byte in the list's name
+  };
+
+  if (progress_.active()) learn_totals(list);
+  run_ordered<ListStep, EntryOutcome>(
+      jobs_, 4 * jobs_,
+      [&]() -> std::optional<ListStep> {
+        while (steps.empty() && !ended) read_more();
+        if (steps.empty()) return std::nullopt;
+        ListStep step = std::move(steps.front());
+        steps.pop_front();
+        return step;
+      },
+      [&](ListStep& step) {
+        return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
+      },
+      [&](ListStep& step, EntryOutcome& outcome) {
+        if (!step.entry) {
+          step.tell();
+          return;
+        }
+        ++counts.entries;
+        progress_.file_done();
+        report(*step.entry, outcome, counts);
+        progress_.tick();
+      },
+      [this] { progress_.tick(); }, std::chrono::milliseconds(50));
+  if (list_failure) {
+    error_line(*list_failure);
     return false;
   }
 
@@ -469,19 +566,23 @@ void write_help(IO::FileDescriptor& output) {
       "With no LIST, or when LIST is -, the list is read from standard input.\n"
       "\n"
       "Lists may hold lines of these forms, mixed:\n"
-      "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum writes them: all six\n"
-      "                                              checked, the file read six times\n"
-      "                                              and required to stay one content\n"
+      "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum and sixsum-list write them:\n"
+      "                                              all six checked in one read, six\n"
+      "                                              engines, the same facts at the end\n"
       "  SUM  NAME, SUM *NAME, SUM NAME              as sha256sum, b2sum and the like\n"
       "                                              write them\n"
       "  SHA256 (NAME) = SUM                         as sha256sum --tag and BSD write them\n"
       "  SHA2-256(NAME)= SUM                         as openssl dgst writes them\n"
       "A sum is MD5, SHA-1, SHA-224, SHA-256, SHA-384, SHA-512 or BLAKE2b-512, known by its\n"
-      "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching); its file is\n"
-      "read once. An unknown tag is named and fails the run. As in sha256sum -c, the first\n"
-      "untagged line fixes the separator (one space, or two) and the sum's length for the\n"
-      "untagged lines after it. Sums may be in either case. Blank lines and lines starting\n"
-      "with # are skipped. A name - is the file named -, never standard input.\n"
+      "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching). Each file\n"
+      "is read once, every engine its line needs fed the same chunks; a file whose facts\n"
+      "(identity, size, change time) after the read are not those at its open is FAILED,\n"
+      "changed while it was read. A name escaped as sha256sum escapes it (a backslash\n"
+      "first) is read in any form of line. An unknown tag is named and fails the run. As\n"
+      "in sha256sum -c, the first untagged line fixes the separator (one space, or two)\n"
+      "and the sum's length for the untagged lines after it. Sums may be in either case.\n"
+      "Blank lines and lines starting with # are skipped. A name - is the file named -,\n"
+      "never standard input.\n"
       "A UTF-8 byte-order mark is skipped and UTF-16 with its mark read as text; on Windows\n"
       "a line that is not UTF-8 is read in the ANSI code page. An OpenPGP clear-signed list\n"
       "is read without its armour; its signature is NOT verified (gpg --verify LIST does).\n"
@@ -489,6 +590,8 @@ void write_help(IO::FileDescriptor& output) {
       "names may hold line ends; a comment there ends at its line end, and a record holding\n"
       "a list line after a line end (lists joined) is improperly formatted.\n"
       "\n"
+      "  -j N              check N files at once (default: one per processor); the\n"
+      "                    verdicts come in the list's order whatever N is\n"
       "  --quiet           write no OK verdict\n"
       "  --status          write nothing; the exit status alone tells\n"
       "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
@@ -518,36 +621,91 @@ void write_help(IO::FileDescriptor& output) {
 }  // namespace
 
 EntryOutcome check_entry(const ListEntry& entry) {
-  bool found = false;
+  OneReadOptions options;
+  options.block_devices = true;
+  return check_entry(entry, options);
+}
+
+EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) {
+  // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
+  if (entry.name.find('\0') != String::npos) return unreadable(entry.name, errno_text(EINVAL));
+  ReadSums read;
   try {
-    if (check_sums(entry, found)) return {};
-    return failed();
-  } catch (const ContentChangedError& e) {
-    return failed(message_of(e));
-  } catch (const IO::Error& e) {
-    // File::Error derives from IO::Error: the open's failures arrive here too.
-    return read_failure(e, entry.name, found);
-  } catch (const ArgumentError&) {
-    // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
-    return unreadable(entry.name, errno_text(EINVAL));
+    read = read_sums(entry, options);
   } catch (const OpenSSL::Digest::UnsupportedError& e) {
     // A digest this build's libcrypto lacks: the file could not be checked.
     return unreadable(entry.name, message_of(e));
   }
+  const OneReadOutcome& outcome = read.outcome;
+  switch (outcome.status) {
+    case OneReadOutcome::Status::read:
+    case OneReadOutcome::Status::excluded:  // no file is excluded from a check
+      break;
+    case OneReadOutcome::Status::not_regular:
+      return unreadable(entry.name, "not a regular file");
+    case OneReadOutcome::Status::failed:
+      return read_failure(outcome.code, entry.name);
+    case OneReadOutcome::Status::changed:
+      // The bytes read are no one content: nothing to vouch for.
+      return failed(shown_name(entry.name) + ": changed while it was read");
+  }
+  if (entry.format == ListEntry::Format::sixsum) {
+    return outcome.sums == entry.sums ? EntryOutcome{} : failed();
+  }
+  if (outcome.extra_sums[0] == entry.sums[0]) return {};
+  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
+    if (outcome.extra_sums.size() > 1 && outcome.extra_sums[1] == entry.sums[0]) return {};
+    // Never called corrupt for want of the other digest: it could not be checked.
+    if (!read.blake2b_missing.empty()) return unreadable(entry.name, read.blake2b_missing);
+  }
+  return failed();
+}
+
+// Ends the job with the usage failure: one line, the hint, status 1.
+void usage_failure(const String& text) {
+  standard_error().write_line(String(kProgram) + ": " + text + "\nTry '" + kProgram +
+                              " --help' for more information.");
+  set_job_failed();
+}
+
+std::optional<int32> job_count(const String& text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int32 value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMostJobs) return std::nullopt;
+  return value;
 }
 
 void run_list_check(const ArgumentList& argument_list) {
   Options options;
   bool options_end = false;
-  const auto usage_error = [](const String& text) {
-    standard_error().write_line(String(kProgram) + ": " + text + "\nTry '" + kProgram +
-                                " --help' for more information.");
-    set_job_failed();
-  };
-  for (auto next = argument_list.begin(); next != argument_list.end();) {
-    const String& argument = *next++;
+  for (size_t i = 0; i < argument_list.size(); ++i) {
+    const String& argument = argument_list[i];
     if (options_end || argument == "-" || argument.empty() || argument[0] != '-') {
       options.lists.push_back(argument);
+    } else if (argument.rfind("-j", 0) == 0 || argument == "--jobs" ||
+               argument.rfind("--jobs=", 0) == 0) {
+      // The count: the rest of the word (-j4, --jobs=4) or the next word.
+      const size_t prefix = argument[1] == '-' ? std::size("--jobs") - 1 : 2;
+      String value;
+      if (argument.size() > prefix) {
+        value =
+            argument.substr(argument[prefix] == '=' && argument[1] == '-' ? prefix + 1 : prefix);
+      } else if (i + 1 < argument_list.size()) {
+        value = argument_list[++i];
+      } else {
+        usage_failure("option requires an argument -- 'j'");
+        return;
+      }
+      const std::optional<int32> count = job_count(value);
+      if (!count) {
+        usage_failure("invalid number of jobs: '" + escape_for_message(value) + "'");
+        return;
+      }
+      options.jobs = *count;
     } else if (argument == "--") {
       options_end = true;
     } else if (argument == "--quiet") {
@@ -557,11 +715,11 @@ void run_list_check(const ArgumentList& argument_list) {
     } else if (argument == "--ignore-missing") {
       options.ignore_missing = true;
     } else if (argument == "--audit" || argument.starts_with("--audit=")) {
-      if (argument == "--audit" && next == argument_list.end()) {
-        usage_error("option '--audit' requires an argument");
+      if (argument == "--audit" && i + 1 == argument_list.size()) {
+        usage_failure("option '--audit' requires an argument");
         return;
       }
-      options.audits.push_back(argument == "--audit" ? *next++ : argument.substr(8));
+      options.audits.push_back(argument == "--audit" ? argument_list[++i] : argument.substr(8));
     } else if (argument == "--help") {
       write_help(standard_output());
       return;
@@ -569,16 +727,13 @@ void run_list_check(const ArgumentList& argument_list) {
       standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
       return;
     } else {
-      standard_error().write_line(String(kProgram) + ": unrecognized option '" +
-                                  escape_for_message(argument) + "'\nTry '" + kProgram +
-                                  " --help' for more information.");
-      set_job_failed();
+      usage_failure("unrecognized option '" + escape_for_message(argument) + "'");
       return;
     }
   }
   if (!options.audits.empty() && options.ignore_missing) {
     // An audit is the search for what went missing: it would pass over it.
-    usage_error("--audit and --ignore-missing cannot be used together");
+    usage_failure("--audit and --ignore-missing cannot be used together");
     return;
   }
   if (options.lists.empty()) options.lists.push_back("-");

@@ -2,6 +2,7 @@
 
 #include "app/process_frame.h"
 #include "check/list_lines.h"
+#include "check/one_read.h"
 
 // What checking one entry of a list found.
 struct EntryOutcome {
@@ -15,14 +16,16 @@ struct EntryOutcome {
   String message;  // what went wrong, as a report's message gives it; empty for ok and a mismatch
 };
 
-// Checks one entry against the file its name gives. A sixsum line is checked with the six
-// passes and the one-content check of the checksum run, so a file that changes while it is
-// checked is failed, never ok; a GNU or BSD line with its one algorithm in one pass. Errors
-// of opening and reading are the outcome; any other error goes on.
+// Checks one entry against the file its name gives: one read of the file feeds every engine
+// the line needs (the six of a sixsum line, the one or two of a GNU or BSD line), and the
+// file's facts at the open and after the read must agree, so that a file that changes
+// while it is checked is failed, never ok. Errors of opening and reading are the outcome;
+// any other error goes on. options: how the engines of one large file share the cores.
 EntryOutcome check_entry(const ListEntry& entry);
+EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options);
 
 // The list checker's job:
-//   sixsum-check [--quiet] [--status] [--ignore-missing] [LIST]...
+//   sixsum-check [-j N] [--quiet] [--status] [--ignore-missing] [LIST]...
 // Checks every file each list names (standard input when no list, or "-", is given) and
 // writes a verdict per file. The process ends with 0 only when every list held at least one
 // entry, every line was well formed and every file was read and matched.

@@ -244,6 +244,19 @@ ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
   }
   const bool escaped = line.front() == '\\';
   const std::string_view rest = escaped ? line.substr(1) : line;
+  if (escaped) {
+    // sixsum-list writes a name holding a backslash or a line end as coreutils does: a
+    // backslash before the line, the name escaped.
+    entry = parse_sixsum(rest);
+    if (entry) {
+      std::optional<String> name = unescape_name(entry->name);
+      if (!name) return parsed;
+      entry->name = std::move(*name);
+      parsed.kind = ParsedLine::Kind::entry;
+      parsed.entry = std::move(*entry);
+      return parsed;
+    }
+  }
   const std::optional<TaggedParts> tagged = split_tagged(rest);
   if (tagged) entry = parse_tagged(*tagged, escaped);
   if (!entry) entry = parse_untagged(rest, escaped);

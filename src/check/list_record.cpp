@@ -1,8 +1,10 @@
 #include "check/list_record.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
+#include "app/progress.h"
 #include "base/message_text.h"
 #include "check/list_writer.h"
 #include "check/one_read.h"
@@ -11,6 +13,7 @@
 #include "errors/os_errors.h"
 #include "io/file_descriptor.h"
 #include "io/standard_streams.h"
+#include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
@@ -280,6 +283,23 @@ void run_list_record(const ArgumentList& argument_list) {
     error.write_line(String(kProgram) + ": " + escape_for_message(path) + ": " + text);
   };
 
+  // On a terminal, a first walk learns the job's totals: the files, and their sizes by name.
+  JobProgress progress(error, standard_output(), platform::monotonic_milliseconds);
+  if (progress.active()) {
+    int64 files = 0;
+    int64 bytes = 0;
+    Walk counting(options.paths);
+    while (const std::optional<WalkItem> item = counting.next()) {
+      progress.tick();
+      if (item->kind != WalkItem::Kind::file) continue;
+      ++files;
+      const int64 size = platform::size_by_name(item->path);
+      if (size > 0) bytes += size;
+    }
+    progress.set_totals(files, bytes);
+    read_options.on_read = [&progress](int64 count) { progress.advance(count); };
+  }
+
   Walk walk(options.paths);
   run_ordered<WalkItem, OneReadOutcome>(
       jobs, 4 * jobs, [&] { return walk.next(); },
@@ -302,6 +322,8 @@ void run_list_record(const ArgumentList& argument_list) {
           case WalkItem::Kind::file:
             break;
         }
+        progress.file_done();
+        progress.tick();
         switch (outcome.status) {
           case OneReadOutcome::Status::read:
             block += list_line(options.style, outcome.sums, item.path);
@@ -322,7 +344,8 @@ void run_list_record(const ArgumentList& argument_list) {
             report(item.path, "changed while it was read");
             return;
         }
-      });
+      },
+      [&] { progress.tick(); }, std::chrono::milliseconds(50));
   hand_over();
   output.finish();
   if (!all_listed) set_job_failed();

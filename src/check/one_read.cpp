@@ -18,7 +18,8 @@ constexpr uint16 kPermissionBits = 0644;
 // engines work through the others.
 constexpr size_t kSlots = 4;
 
-using Engines = std::vector<std::pair<size_t, std::unique_ptr<Digest>>>;
+// Each engine with its cost per byte.
+using Engines = std::vector<std::pair<int32, std::unique_ptr<Digest>>>;
 
 // The open descriptor, closed on every way out.
 class OpenFile {
@@ -53,7 +54,8 @@ uint8* inline_buffer() {
   return buffer.get();
 }
 
-platform::Result<int64> read_inline(platform::Handle handle, Engines& engines) {
+platform::Result<int64> read_inline(platform::Handle handle, Engines& engines,
+                                    const std::function<void(int64)>& on_read) {
   uint8* const buffer = inline_buffer();
   int64 total = 0;
   for (;;) {
@@ -61,7 +63,8 @@ platform::Result<int64> read_inline(platform::Handle handle, Engines& engines) {
     if (!got.ok()) return got.code();
     if (got.value() == 0) return total;
     total += got.value();
-    for (auto& [field, engine] : engines) engine->update(Slice(buffer, got.value()));
+    if (on_read) on_read(got.value());
+    for (auto& [cost, engine] : engines) engine->update(Slice(buffer, got.value()));
   }
 }
 
@@ -70,10 +73,8 @@ platform::Result<int64> read_inline(platform::Handle handle, Engines& engines) {
 std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads) {
   std::vector<size_t> order(engines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return sixsum_line::kFields[engines[a].first].cost >
-           sixsum_line::kFields[engines[b].first].cost;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return engines[a].first > engines[b].first; });
   const size_t count = std::min(static_cast<size_t>(threads), engines.size());
   std::vector<std::vector<Digest*>> groups(count);
   std::vector<int64> load(count, 0);
@@ -81,14 +82,15 @@ std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads)
     const size_t least =
         static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     groups[least].push_back(engines[i].second.get());
-    load[least] += sixsum_line::kFields[engines[i].first].cost;
+    load[least] += engines[i].first;
   }
   return groups;
 }
 
 // The reader (the calling thread) fills chunks in turn; each group's thread feeds its
 // engines every chunk in order; a chunk is filled again once every group is done with it.
-platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads) {
+platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads,
+                                   const std::function<void(int64)>& on_read) {
   const std::vector<std::vector<Digest*>> groups = group_engines(engines, threads);
   const int32 group_count = static_cast<int32>(groups.size());
   std::array<std::unique_ptr<uint8[]>, kSlots> buffers;
@@ -149,6 +151,7 @@ platform::Result<int64> read_split(platform::Handle handle, Engines& engines, in
       break;
     }
     total += got.value();
+    if (on_read) on_read(got.value());
     {
       std::lock_guard<std::mutex> lock(mutex);
       lengths[slot] = got.value();
@@ -180,6 +183,11 @@ OneReadOutcome with_status(OneReadOutcome::Status status,
 }  // namespace
 
 OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptions& options) {
+  return read_once(path, fields, {}, options);
+}
+
+OneReadOutcome read_once(const String& path, FieldSet fields,
+                         const std::vector<ExtraEngine>& extras, const OneReadOptions& options) {
   using Status = OneReadOutcome::Status;
   const platform::Result<int32> opened = platform::open_for_reading(path, kPermissionBits);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
@@ -189,33 +197,46 @@ OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptio
   const platform::Result<platform::FileFacts> facts_at_open = platform::file_facts(handle.value());
   if (!facts_at_open.ok()) return with_status(Status::failed, facts_at_open.code());
   const platform::FileFacts at_open = facts_at_open.value();
-  if (at_open.kind != platform::FileFacts::Kind::disk) return with_status(Status::not_regular);
+  const bool block = at_open.kind == platform::FileFacts::Kind::block;
+  if (at_open.kind != platform::FileFacts::Kind::disk && !(block && options.block_devices))
+    return with_status(Status::not_regular);
   for (const FileIdentity& excluded : options.excluded) {
     if (at_open.identified && excluded.device == at_open.device && excluded.index == at_open.index)
       return with_status(Status::excluded);
   }
 
   Engines engines;
+  std::vector<size_t> field_of;  // the field of each of the first engines
   for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
-    if ((fields >> field) & 1u) engines.emplace_back(field, sixsum_line::kFields[field].make());
+    if ((fields >> field) & 1u) {
+      engines.emplace_back(sixsum_line::kFields[field].cost, sixsum_line::kFields[field].make());
+      field_of.push_back(field);
+    }
   }
+  for (const ExtraEngine& extra : extras) engines.emplace_back(extra.cost, extra.make());
   const bool split =
       options.engine_threads > 1 && engines.size() > 1 && at_open.size >= options.split_from;
   const platform::Result<int64> read =
-      split ? read_split(handle.value(), engines, options.engine_threads)
-            : read_inline(handle.value(), engines);
+      split ? read_split(handle.value(), engines, options.engine_threads, options.on_read)
+            : read_inline(handle.value(), engines, options.on_read);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
   const platform::Result<platform::FileFacts> at_end = platform::file_facts(handle.value());
   if (!at_end.ok()) return with_status(Status::failed, at_end.code());
   const platform::Result<void> closed = file.close();
   if (!closed.ok()) return with_status(Status::failed, closed.code());
-  if (!same_facts(at_open, at_end.value()) || read.value() != at_open.size) {
+  if (!same_facts(at_open, at_end.value()) || (!block && read.value() != at_open.size)) {
     return with_status(Status::changed);
   }
   OneReadOutcome outcome;
   outcome.bytes = read.value();
-  for (auto& [field, engine] : engines) outcome.sums[field] = engine->finish_hex();
+  for (size_t i = 0; i < engines.size(); ++i) {
+    if (i < field_of.size()) {
+      outcome.sums[field_of[i]] = engines[i].second->finish_hex();
+    } else {
+      outcome.extra_sums.push_back(engines[i].second->finish_hex());
+    }
+  }
   return outcome;
 }
 

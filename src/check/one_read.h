@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/types.h"
@@ -32,6 +34,17 @@ struct OneReadOptions {
   int32 engine_threads = 1;
   int64 split_from = 1024 * 1024;
   std::vector<FileIdentity> excluded;
+  // A block device is read too, as a file is (its facts give no size to compare).
+  bool block_devices = false;
+  // When given, told the count of every chunk read, on the reading thread (a status line's
+  // bytes done).
+  std::function<void(int64)> on_read;
+};
+
+// An engine beyond a sixsum line's fields (a checker's SHA-384, say), fed the same chunks.
+struct ExtraEngine {
+  std::function<std::unique_ptr<Digest>()> make;
+  int32 cost = 1;  // time per byte relative to the others, as sixsum_line::Field::cost
 };
 
 struct OneReadOutcome {
@@ -44,13 +57,17 @@ struct OneReadOutcome {
   };
   Status status = Status::read;
   std::array<String, sixsum_line::kFieldCount> sums;  // lowercase hexadecimal
-  int64 bytes = 0;                                    // read to the end
+  std::vector<String> extra_sums;  // of the extra engines, in their order; lowercase hex
+  int64 bytes = 0;                 // read to the end
   platform::OsCode code = platform::windows_error(platform::WinError{});
 };
 
 // Reads the file at path once and gives the sums of the fields in fields. Failures of
 // opening and reading are the outcome; only an engine that cannot start raises.
 OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptions& options);
+// The same, the extra engines fed the same chunks as the fields'.
+OneReadOutcome read_once(const String& path, FieldSet fields,
+                         const std::vector<ExtraEngine>& extras, const OneReadOptions& options);
 
 // The text of a failure code as the C runtime tells it ("Permission denied"), as coreutils'
 // tools and sixsum's own open failures word it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -24,12 +25,20 @@
 //   exception from work is carried to the calling thread and raised there, in its turn.
 // - release(task, outcome): on the calling thread, once per task, in the order next gave
 //   them, as soon as the outcome of that task and of all before it are in.
+// - idle(): when given, on the calling thread at least every idle_period while it waits for
+//   an outcome (and once before each wait), so that it can keep a status line alive; it
+//   changes nothing of the order.
 // Everything has run when it returns. An exception from next, release or work stops the
 // run: the workers finish what they hold and are joined, and the exception goes on.
 template <class Task, class Outcome>
 void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
                  const std::function<Outcome(Task&)>& work,
                  const std::function<void(Task&, Outcome&)>& release);
+template <class Task, class Outcome>
+void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+                 const std::function<Outcome(Task&)>& work,
+                 const std::function<void(Task&, Outcome&)>& release,
+                 const std::function<void()>& idle, std::chrono::milliseconds idle_period);
 
 namespace ordered_runner_detail {
 
@@ -53,7 +62,9 @@ class Runner {
   }
 
   void run(const std::function<std::optional<Task>()>& next,
-           const std::function<void(Task&, Outcome&)>& release) {
+           const std::function<void(Task&, Outcome&)>& release,
+           const std::function<void()>& idle = {},
+           std::chrono::milliseconds idle_period = std::chrono::milliseconds(50)) {
     const uint64 window = slots_.size();
     bool exhausted = false;
     for (;;) {
@@ -74,7 +85,17 @@ class Runner {
       Slot& slot = slot_of(released_);
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        to_caller_.wait(lock, [&] { return slot.state == State::done; });
+        const auto done = [&] { return slot.state == State::done; };
+        if (!idle) {
+          to_caller_.wait(lock, done);
+        } else {
+          while (!done()) {
+            lock.unlock();
+            idle();
+            lock.lock();
+            (void)to_caller_.wait_for(lock, idle_period, done);
+          }
+        }
       }
       if (slot.error) std::rethrow_exception(slot.error);
       release(*slot.task, *slot.outcome);
@@ -143,4 +164,13 @@ void run_ordered(int32 workers, int32 window, const std::function<std::optional<
                  const std::function<void(Task&, Outcome&)>& release) {
   ordered_runner_detail::Runner<Task, Outcome> runner(workers, window, work);
   runner.run(next, release);
+}
+
+template <class Task, class Outcome>
+void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+                 const std::function<Outcome(Task&)>& work,
+                 const std::function<void(Task&, Outcome&)>& release,
+                 const std::function<void()>& idle, std::chrono::milliseconds idle_period) {
+  ordered_runner_detail::Runner<Task, Outcome> runner(workers, window, work);
+  runner.run(next, release, idle, idle_period);
 }

@@ -81,6 +81,10 @@ Result<FileFacts> file_facts(Handle handle);
 // code alone does not say): whether the path names a directory, and whether a name on the
 // way to it is something other than a directory, which makes the path lead through a file.
 bool names_directory(const String& path);
+// The size of the file a path names (a link followed), without opening it, or -1 when it
+// names no file with a size: cheap enough for a status line's totals, never a fact to
+// trust.
+int64 size_by_name(const String& path);
 bool leads_through_file(const String& path);
 // Whether a path is longer, or has a name in it longer, than the system lets any file have:
 // such a path is not a missing file but one that cannot be, however its open failed (Wine

@@ -13,6 +13,7 @@ program and the Windows executable under Wine:
 """
 
 import hashlib
+import itertools
 import os
 import re
 import resource
@@ -817,48 +818,117 @@ class Options(CheckTestCase):
         self.assert_run(run(["--version"], self.dir), ["sixsum-check 1.0.0"], [], 0)
 
 
-class OneContent(CheckTestCase):
-    """A sixsum line is checked with the six passes of the checksum run and its one-content
-    check: a file that changes between two of them is FAILED, never OK."""
+class Jobs(CheckTestCase):
+    def test_same_verdicts_whatever_the_workers(self):
+        # A large file first (its engines on threads of their own with several workers),
+        # then many small ones that finish before it, with mismatches, missing files, a
+        # folder, a malformed line and an unknown tag among them: every verdict and every
+        # report in the list's order.
+        large = bytes((i * 13 + i // 997) & 0xFF for i in range(3 * 1024 * 1024))
+        with open(os.path.join(self.dir, "large"), "wb") as f:
+            f.write(large)
+        items = [expected_line(large, "large")]
+        stdout, stderr = ["large: OK"], []
+        for i in range(60):
+            name = "small%02d" % i
+            data = b"%d" % i
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+            digest = hashlib.sha256(data).hexdigest()
+            if i % 7 == 3:
+                items.append(("%s  %s" % (ZERO, name)).encode())
+                stdout.append(name + ": FAILED")
+            elif i % 11 == 5:
+                items.append(("%s  gone%02d" % (digest, i)).encode())
+                stdout.append("gone%02d: FAILED open or read" % i)
+                stderr.append((i, NOT_FOUND % ("gone%02d" % i)))
+            elif i == 20:
+                items.append(("%s  dir" % digest).encode())
+                stdout.append("dir: FAILED open or read")
+                stderr.append((i, IS_DIRECTORY % "dir"))
+            else:
+                items.append(("%s  %s" % (digest, name)).encode())
+                stdout.append(name + ": OK")
+        # Lines 31 and 32, after the small files 0 to 28.
+        items[30:30] = [b"not a line", b"TIGER (x) = " + b"0" * 48]
+        stderr.append((28.5, "sixsum-check: list: 31: improperly formatted line"))
+        stderr.append((28.6, "sixsum-check: list: 32: unknown algorithm TIGER"))
+        listed = self.write_list(lines(*items))
+        failed = sum(1 for line in stdout if line.endswith(": FAILED"))
+        unread = sum(1 for line in stdout if line.endswith("open or read"))
+        first = run(["-j", "1", listed], self.dir)
+        self.assert_run(first, stdout, [text for _, text in sorted(stderr)] + [
+            warning("1 line is improperly formatted"),
+            warning("%d listed files could not be read" % unread),
+            warning("%d computed checksums did NOT match" % failed)], 1)
+        for jobs in ("2", "8"):
+            with self.subTest(jobs=jobs):
+                again = run(["-j", jobs, listed], self.dir)
+                self.assertEqual((again.stdout, again.stderr, again.returncode),
+                                 (first.stdout, first.stderr, first.returncode))
 
-    def run_between(self, listed, path, before_open, command, options=()):
+    def test_job_counts(self):
+        listed = self.write_list(lines(gnu("a"), gnu("b")))
+        for spelling in (["-j", "3"], ["-j3"], ["--jobs=3"], ["--jobs", "3"], ["-j", "1024"]):
+            with self.subTest(spelling):
+                self.assert_run(run(spelling + [listed], self.dir), ["a: OK", "b: OK"], [], 0)
+        hint = "Try 'sixsum-check --help' for more information."
+        for spelling, text in [(["-j", "0"], "invalid number of jobs: '0'"),
+                               (["-jx"], "invalid number of jobs: 'x'"),
+                               (["-j", "1025"], "invalid number of jobs: '1025'"),
+                               (["-j", "-1"], "invalid number of jobs: '-1'")]:
+            with self.subTest(spelling):
+                self.assert_run(run(spelling + [listed], self.dir), [],
+                                ["sixsum-check: " + text, hint], 1)
+        self.assert_run(run([listed, "-j"], self.dir), [],
+                        ["sixsum-check: option requires an argument -- 'j'", hint], 1)
+
+
+class OneContent(CheckTestCase):
+    """Each file is read once, its chunks fed to every engine its line needs, and its facts
+    at the open and after the read must agree: a file written while it is read, its bytes
+    or only its facts, is FAILED, never OK."""
+
+    def run_during_read(self, listed, path, command, options=()):
+        # The command runs just before the second read of the file: after the open (the
+        # first read took the whole file), before the read that finds its end.
         env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
-                   SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
+                   SIXSUM_HOOK_RUN_AT_READ="2", SIXSUM_HOOK_RUN=command)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                       "verify_asan_link_order=0"]))
         result = run(list(options) + [listed], self.dir, env=env)
-        self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
+        self.assertNotEqual(result.returncode, 97, "the command during the read failed")
         return result
 
-    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
-                                            "of the native build")
-    def test_a_rewrite_between_passes_fails(self):
-        listed = self.write_list(lines(sixsum("big")))
-        for before_open in (2, 4, 6):
-            with self.subTest(before_open=before_open):
+    @applies(lambda: OPEN_HOOK is not None, "writing a file in the middle of its read needs "
+                                            "the open hook of the native build")
+    def test_a_file_written_while_it_is_read_fails(self):
+        commands = [
+            ("same size, bytes changed",
+             "printf X | dd of=big bs=1 seek=5000 conv=notrunc 2>/dev/null"),
+            ("bytes put back as they were", "cp big copy && cp copy big"),
+            ("metadata only", "chmod 600 big"),
+            ("grown", "printf more >> big"),
+            # Still open, read to its end: moved away is no missing file.
+            ("moved away", "mv big big.moved"),
+        ]
+        kinds = [("sixsum", sixsum("big")), ("sha256", gnu("big")),
+                 ("sha512 or blake2b", gnu("big", "sha512")),
+                 ("tagged sha384", bsd("big", "sha384"))]
+        for (what, command), (kind, line) in itertools.product(commands, kinds):
+            with self.subTest(what, kind=kind):
+                for stale in ("big.moved", "copy"):
+                    if os.path.exists(os.path.join(self.dir, stale)):
+                        os.remove(os.path.join(self.dir, stale))
                 with open(os.path.join(self.dir, "big"), "wb") as f:
                     f.write(FILES["big"])
-                result = self.run_between(listed, "big", before_open,
-                                          "printf X | dd of=big bs=1 seek=5000 conv=notrunc "
-                                          "2>/dev/null")
+                os.chmod(os.path.join(self.dir, "big"), 0o644)
+                listed = self.write_list(lines(line))
+                result = self.run_during_read(listed, "big", command,
+                                              options=["--ignore-missing"])
                 self.assert_run(result, ["big: FAILED"],
-                                ["sixsum-check: File changed between passes (big)",
+                                ["sixsum-check: big: changed while it was read",
                                  warning("1 computed checksum did NOT match")], 1)
-
-    @applies(lambda: OPEN_HOOK is not None, "acting between two passes needs the open hook "
-                                            "of the native build")
-    def test_a_file_gone_between_passes_is_unreadable_not_missing(self):
-        # Found, partly checked, then moved away: unchecked, which --ignore-missing must not
-        # forgive.
-        listed = self.write_list(lines(sixsum("big")))
-        for before_open in (2, 6):
-            with self.subTest(before_open=before_open):
-                with open(os.path.join(self.dir, "big"), "wb") as f:
-                    f.write(FILES["big"])
-                result = self.run_between(listed, "big", before_open, "mv big big.moved",
-                                          options=["--ignore-missing"])
-                self.assert_run(result, ["big: FAILED open or read"],
-                                [NOT_FOUND % "big", warning(COULD_NOT_READ)], 1)
 
 
 # The folder audited: what it held when its list was made, and what happened to it since.

@@ -15,16 +15,19 @@ the same cases drive the native program and the Windows executable under Wine:
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from e2e_support import applies, command_words, expected_line, run_checked, run_suite
+from e2e_support import (Screen, applies, command_words, expected_line, run_checked, run_suite,
+                          run_with_fast_clock)
 
 TOOL = []
 SIXSUM = []
+CHECK = []  # the command that runs sixsum-check
 PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts in the middle of a native run's read
 COUNTED = False  # a coverage build, which writes its counts at every exit
@@ -152,6 +155,24 @@ class TreeTest(TreeCase):
                                   stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
                 self.assertEqual(own.returncode, 0, own.stderr)
                 self.assertIn(own.stdout + b"\n", result.stdout.splitlines(keepends=True))
+
+    def test_the_checker_reads_every_list(self):
+        # The default list, and each single-sum form plain and tagged: escaped names (a
+        # backslash, a line end) read back as the names they are, every file OK.
+        forms = [[]] + [["--" + d] for d in DIGESTS] + [["--tag", "--" + d] for d in DIGESTS]
+        # A verdict shows a name escaped only when it holds a control character, as
+        # sha256sum -c does.
+        expected = "".join(
+            ("\\" + escaped_name("tree/" + n) if any(c in n for c in "\n\r")
+             else "tree/" + n) + ": OK\n" for n in walk_order(self.files))
+        for form in forms:
+            with self.subTest(form=form):
+                made = run(form + ["-o", "SUMS", "tree"], self.dir)
+                self.assertEqual((made.returncode, made.stderr), (0, b""))
+                checked = run_checked(CHECK + ["SUMS"], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
+                self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+                self.assertEqual(checked.stdout.decode("utf-8"), expected)
 
     def test_same_bytes_whatever_the_workers(self):
         # Many small files after a large one: with several workers they finish first, and
@@ -302,6 +323,52 @@ class TreeTest(TreeCase):
                     self.assertEqual(result.stdout, self.expected_list(others))
 
 
+class StatusLineTest(TreeCase):
+    """The job's status line, on a terminal only: drawn while the job goes, erased so that
+    the screen ends as the plain output leaves it. The clock steps two seconds at every
+    reading, so that a line is due at every chance."""
+
+    JOB_LINE = re.compile(rb"\r(\d+)/(\d+) files  [0-9.]+ (?:B|[KMG]iB) / ([0-9.]+) MiB  ")
+
+    def plain_screen(self, args):
+        # The same run with standard error a file: no line drawn, nothing on that file.
+        with tempfile.TemporaryFile() as errors:
+            status, shown = run_with_fast_clock(args, stderr=errors)
+            errors.seek(0)
+            self.assertEqual((status, errors.read()), (0, b""))
+        return Screen(shown).lines()
+
+    @applies(lambda: PLATFORM == "posix", "the pseudo-terminal is POSIX's")
+    def test_sixsum_list_and_sixsum_check(self):
+        tree = os.path.join(self.dir, "tree")
+        listed = os.path.join(self.dir, "SUMS")
+        expected = self.expected_list(prefix=tree + "/")
+        with open(listed, "wb") as f:
+            f.write(expected)
+        total_mib = sum(len(d) for d in self.files.values()) / (1024 * 1024)
+        for what, args, files in [
+                ("sixsum-list", TOOL + ["-j", "2", tree], len(self.files)),
+                ("sixsum-check", CHECK + ["-j", "2", listed], len(self.files))]:
+            with self.subTest(what):
+                status, shown = run_with_fast_clock(args)
+                self.assertEqual(status, 0)
+                drawn = self.JOB_LINE.findall(shown)
+                self.assertTrue(drawn, shown[:400])
+                # The totals, learnt before the job: every file, all their bytes.
+                self.assertEqual({(int(t), float(b)) for _, t, b in drawn},
+                                 {(files, round(total_mib, 1))})
+                self.assertIn(b"\x1b[K", shown)
+                plain = self.plain_screen(args)
+                self.assertEqual(Screen(shown).lines(), plain)
+                self.assertTrue(plain)
+        # A list from a pipe: counts, no total.
+        status, shown = run_with_fast_clock(
+            ["sh", "-c", 'f=$1; shift; cat "$f" | "$@"', "sh", listed] + CHECK + ["-j", "2", "-"])
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, rb"\r\d+ files  [0-9.]+ (?:B|[KMG]iB)  ")
+        self.assertNotRegex(shown, rb"\r\d+/")
+
+
 class CommandLineTest(TreeCase):
     def test_help_version_and_bad_usage(self):
         result = run(["--help"], self.dir)
@@ -344,10 +411,11 @@ class CommandLineTest(TreeCase):
 
 
 def main():
-    global TOOL, SIXSUM, PLATFORM, OPEN_HOOK, COUNTED
+    global TOOL, SIXSUM, CHECK, PLATFORM, OPEN_HOOK, COUNTED
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs sixsum-list")
     parser.add_argument("--sixsum", required=True, help="command that runs sixsum")
+    parser.add_argument("--check", required=True, help="command that runs sixsum-check")
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--open-hook", help="the open hook library (native build)")
     parser.add_argument("--sanitized", action="store_true")
@@ -355,6 +423,7 @@ def main():
     args = parser.parse_args()
     TOOL = command_words(args.tool)
     SIXSUM = command_words(args.sixsum)
+    CHECK = command_words(args.check)
     PLATFORM = args.platform
     OPEN_HOOK = os.path.abspath(args.open_hook) if args.open_hook else None
     COUNTED = args.counted

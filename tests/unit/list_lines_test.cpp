@@ -141,4 +141,36 @@ TEST(ListParser, Table) {
   }
 }
 
+// A sixsum line, plain and in the escaped form sixsum-list writes for a name holding a
+// backslash or a line end.
+TEST(ListParser, SixsumLines) {
+  const String sums =
+      hex(8) + " " + hex(8) + " " + hex(32) + " " + hex(40) + " " + hex(64) + " " + hex(128) + " ";
+  struct Row {
+    const char* what;
+    String line;
+    Kind kind;
+    String name;
+  };
+  const std::vector<Row> rows = {
+      {"plain", sums + "a b", Kind::entry, "a b"},
+      {"plain, a backslash kept as it is", sums + "a\\nb", Kind::entry, "a\\nb"},
+      {"escaped: backslash, line feed, carriage return", "\\" + sums + "a\\\\b\\nc\\rd",
+       Kind::entry, "a\\b\nc\rd"},
+      {"escaped with an unknown escape", "\\" + sums + "a\\tb", Kind::malformed, ""},
+      {"escaped, a backslash at the end", "\\" + sums + "a\\", Kind::malformed, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ListParser parser;
+    const ParsedLine parsed = parser.parse(row.line, false);
+    EXPECT_EQ(parsed.kind, row.kind);
+    if (row.kind == Kind::entry && parsed.kind == Kind::entry) {
+      EXPECT_EQ(parsed.entry.format, ListEntry::Format::sixsum);
+      EXPECT_EQ(parsed.entry.name, row.name);
+      EXPECT_EQ(parsed.entry.sums[5], hex(128));
+    }
+  }
+}
+
 }  // namespace

@@ -111,3 +111,40 @@ TEST(OrderedRunner, AFailingTaskFailsTheRunInItsTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker that finishes only once the calling thread has been idle a few times: the run
+// ends only if idle() is called while the caller waits, and on the caller's thread.
+TEST(OrderedRunner, IdleIsCalledOnTheCallingThreadWhileItWaits) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int32> idles{0};
+  bool idle_elsewhere = false;
+  std::vector<int32> released;
+  int32 taken = 0;
+  run_ordered<int32, int32>(
+      2, 4,
+      [&]() -> std::optional<int32> {
+        if (taken == 6) return std::nullopt;
+        return taken++;
+      },
+      [&](int32& task) {
+        // Task 0 waits for the idles (10 s at most, so that a fault fails and never hangs).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (task == 0 && idles.load() < 5 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return task;
+      },
+      [&](int32& task, int32&) { released.push_back(task); },
+      [&] {
+        if (std::this_thread::get_id() != caller) idle_elsewhere = true;
+        ++idles;
+      },
+      std::chrono::milliseconds(1));
+  EXPECT_GE(idles.load(), 5);
+  EXPECT_FALSE(idle_elsewhere);
+  EXPECT_EQ(released, upto(6));
+}
+
+}  // namespace

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bitset>
 #include <climits>
-#include <atomic>
 #include <cstring>
 
 #include "base/utf.h"
@@ -170,6 +170,12 @@ Result<FileFacts> file_facts(Handle handle) {
     facts.kind = FileFacts::Kind::block;
   }
   return facts;
+}
+
+int64 size_by_name(const String& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64>(st.st_size);
 }
 
 bool names_directory(const String& path) {

@@ -130,6 +130,17 @@ DWORD attributes_of(const String& path) {
 
 }  // namespace
 
+int64 size_by_name(const String& path) {
+  const std::u16string wide = utf8_to_utf16(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(wide.c_str()), GetFileExInfoStandard,
+                            &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return -1;
+  }
+  return static_cast<int64>((static_cast<uint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
 bool names_directory(const String& path) {
   const DWORD attributes = attributes_of(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
