@@ -11,6 +11,7 @@
 #include "base/message_text.h"
 #include "base/utf.h"
 #include "check/audit.h"
+#include "check/command_line.h"
 #include "check/list_text.h"
 #include "check/one_read.h"
 #include "check/ordered_runner.h"
@@ -36,7 +37,6 @@ constexpr const char* kProgram = "sixsum-check";
 constexpr uint16 kPermissionBits = 0644;
 // Lists are read in chunks, each line checked as soon as it is whole.
 constexpr int32 kChunkSize = 32768;
-constexpr int32 kMostJobs = 1024;
 
 // libcrypto's name of each digest a GNU or tagged line can give.
 const char* evp_name(ListAlgorithm algorithm) {
@@ -661,24 +661,6 @@ EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) 
   return failed();
 }
 
-// Ends the job with the usage failure: one line, the hint, status 1.
-void usage_failure(const String& text) {
-  standard_error().write_line(String(kProgram) + ": " + text + "\nTry '" + kProgram +
-                              " --help' for more information.");
-  set_job_failed();
-}
-
-std::optional<int32> job_count(const String& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int32 value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMostJobs) return std::nullopt;
-  return value;
-}
-
 void run_list_check(const ArgumentList& argument_list) {
   Options options;
   bool options_end = false;
@@ -697,12 +679,12 @@ void run_list_check(const ArgumentList& argument_list) {
       } else if (i + 1 < argument_list.size()) {
         value = argument_list[++i];
       } else {
-        usage_failure("option requires an argument -- 'j'");
+        usage_failure(kProgram, "option requires an argument -- 'j'");
         return;
       }
       const std::optional<int32> count = job_count(value);
       if (!count) {
-        usage_failure("invalid number of jobs: '" + escape_for_message(value) + "'");
+        usage_failure(kProgram, "invalid number of jobs: '" + escape_for_message(value) + "'");
         return;
       }
       options.jobs = *count;
@@ -716,7 +698,7 @@ void run_list_check(const ArgumentList& argument_list) {
       options.ignore_missing = true;
     } else if (argument == "--audit" || argument.starts_with("--audit=")) {
       if (argument == "--audit" && i + 1 == argument_list.size()) {
-        usage_failure("option '--audit' requires an argument");
+        usage_failure(kProgram, "option '--audit' requires an argument");
         return;
       }
       options.audits.push_back(argument == "--audit" ? argument_list[++i] : argument.substr(8));
@@ -727,13 +709,13 @@ void run_list_check(const ArgumentList& argument_list) {
       standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
       return;
     } else {
-      usage_failure("unrecognized option '" + escape_for_message(argument) + "'");
+      usage_failure(kProgram, "unrecognized option '" + escape_for_message(argument) + "'");
       return;
     }
   }
   if (!options.audits.empty() && options.ignore_missing) {
     // An audit is the search for what went missing: it would pass over it.
-    usage_failure("--audit and --ignore-missing cannot be used together");
+    usage_failure(kProgram, "--audit and --ignore-missing cannot be used together");
     return;
   }
   if (options.lists.empty()) options.lists.push_back("-");

@@ -6,6 +6,7 @@
 
 #include "app/progress.h"
 #include "base/message_text.h"
+#include "check/command_line.h"
 #include "check/list_writer.h"
 #include "check/one_read.h"
 #include "check/ordered_runner.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr const char* kProgram = "sixsum-list";
-constexpr int32 kMostJobs = 1024;
 // Lines are handed to the output in blocks of about this size: one write per block, not
 // per line.
 constexpr size_t kBlock = 64 * 1024;
@@ -68,24 +68,6 @@ void write_help(IO::FileDescriptor& output) {
       "Exit status: 0 when every file named or met was listed; 1 otherwise.\n")));
 }
 
-// Ends the job with the usage failure: one line, the hint, status 1.
-void usage_failure(const String& text) {
-  standard_error().write_line(String(kProgram) + ": " + text + "\nTry '" + kProgram +
-                              " --help' for more information.");
-  set_job_failed();
-}
-
-std::optional<int32> job_count(const String& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int32 value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMostJobs) return std::nullopt;
-  return value;
-}
-
 // Parses the arguments; none when the job is over (help, version, a usage failure).
 std::optional<Options> parse(const ArgumentList& arguments) {
   Options options;
@@ -104,7 +86,7 @@ std::optional<Options> parse(const ArgumentList& arguments) {
         return argument.substr(skip);
       }
       if (i + 1 < arguments.size()) return arguments[++i];
-      usage_failure(String("option requires an argument -- '") + name + "'");
+      usage_failure(kProgram, String("option requires an argument -- '") + name + "'");
       return std::nullopt;
     };
     const auto set_form = [&](ListForm chosen) {
@@ -134,7 +116,7 @@ std::optional<Options> parse(const ArgumentList& arguments) {
       if (!value) return std::nullopt;
       const std::optional<int32> count = job_count(*value);
       if (!count) {
-        usage_failure("invalid number of jobs: '" + escape_for_message(*value) + "'");
+        usage_failure(kProgram, "invalid number of jobs: '" + escape_for_message(*value) + "'");
         return std::nullopt;
       }
       options.jobs = *count;
@@ -144,7 +126,7 @@ std::optional<Options> parse(const ArgumentList& arguments) {
           value_of(argument[1] == '-' ? std::size("--output") - 1 : 2, "o");
       if (!value) return std::nullopt;
       if (value->empty()) {
-        usage_failure("the output file's name is empty");
+        usage_failure(kProgram, "the output file's name is empty");
         return std::nullopt;
       }
       options.output = *value;
@@ -155,21 +137,21 @@ std::optional<Options> parse(const ArgumentList& arguments) {
       standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
       return std::nullopt;
     } else {
-      usage_failure("unrecognized option '" + escape_for_message(argument) + "'");
+      usage_failure(kProgram, "unrecognized option '" + escape_for_message(argument) + "'");
       return std::nullopt;
     }
     if (!form_ok) {
-      usage_failure("only one of --md5, --sha1, --sha256 and --sha512 may be given");
+      usage_failure(kProgram, "only one of --md5, --sha1, --sha256 and --sha512 may be given");
       return std::nullopt;
     }
   }
   if (form) options.style.form = *form;
   if (options.style.tag && options.style.form == ListForm::sixsum) {
-    usage_failure("--tag needs one of --md5, --sha1, --sha256 and --sha512");
+    usage_failure(kProgram, "--tag needs one of --md5, --sha1, --sha256 and --sha512");
     return std::nullopt;
   }
   if (options.paths.empty()) {
-    usage_failure("no PATH given");
+    usage_failure(kProgram, "no PATH given");
     return std::nullopt;
   }
   return options;
