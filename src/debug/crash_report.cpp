@@ -4,10 +4,10 @@
 #include <cstring>
 #include <exception>
 
-#include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/frame_lines.h"
 #include "debug/symbol_lookup.h"
+#include "debug/symbol_start.h"
 #include "platform/contain.h"
 #include "platform/interrupt.h"
 

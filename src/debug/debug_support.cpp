@@ -1,8 +1,8 @@
 #include "debug/debug_support.h"
 
 #include "debug/crash_report.h"
-#include "debug/direct_report.h"
 #include "debug/frame_lines.h"
+#include "debug/symbol_start.h"
 #include "errors/call_stack.h"
 #include "errors/os_errors.h"
 #include "platform/crash.h"
@@ -10,10 +10,6 @@
 #include "platform/process.h"
 
 namespace {
-
-void report_failed_start(const std::optional<RuntimeError>& failure) {
-  if (failure) report_direct("Unable to load debug information", *failure);
-}
 
 // A directory that no longer exists leaves frame paths as they are.
 void take_startup_directory() {
@@ -40,12 +36,4 @@ void install_debug_support(const DebugSupportOptions& options) {
   hide_source_files_of(capture_machinery_code());
   if (options.take_startup_directory) take_startup_directory();
   if (options.load_symbols_at_start_up) load_symbols_at_start_up();
-}
-
-void load_symbols_at_start_up(SymbolLoader& loader) {
-  report_failed_start(loader.load_at_start_up());
-}
-
-void load_symbols_on_demand(SymbolLoader& loader) {
-  report_failed_start(loader.load_on_demand());
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/types.h"
-#include "debug/symbol_lookup.h"
 
 // The debug layer's part in the process, wired by its one call, install_debug_support, as
 // the first step of start-up (and by any other program on these layers, such as the unit
@@ -32,9 +31,3 @@ struct DebugSupportOptions {
 // contained run. Raises when the start-up directory cannot be had for another reason than
 // its being gone.
 void install_debug_support(const DebugSupportOptions& options = {});
-
-// The symbol handler's one start, during start-up or at the first need. A start that fails
-// is reported once on the direct path, with its frames; the run goes on without symbols and
-// its status is its own.
-void load_symbols_at_start_up(SymbolLoader& loader = symbol_loader());
-void load_symbols_on_demand(SymbolLoader& loader = symbol_loader());

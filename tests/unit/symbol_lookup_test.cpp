@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "debug/debug_support.h"
+#include "debug/symbol_start.h"
 #include "errors/os_errors.h"
 #include "test_support.h"
 
