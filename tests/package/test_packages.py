@@ -393,8 +393,8 @@ class WindowsZip(unittest.TestCase):
                  ["sixsum-check: standard input: 1: improperly formatted line",
                   "sixsum-check: standard input: no properly formatted checksum lines found"]),
                 ("missing.iso", true_sum, ["missing.iso: FAILED open or read"],
-                 ["sixsum-check: Error opening file with mode 'r': 'missing.iso': "
-                  "No such file or directory", warning + "1 listed file could not be read"]),
+                 ["sixsum-check: missing.iso: No such file or directory",
+                  warning + "1 listed file could not be read"]),
             ]
             for name, published, verdict, errors in cases:
                 with self.subTest(name=name, published=published):
