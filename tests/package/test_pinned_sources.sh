@@ -23,9 +23,9 @@ expect() {  # expect NAME STATUS PATTERN -- COMMAND...
   fi
 }
 
-# The cache folder is named after the pinned versions.
+# The cache folder is named after the pinned versions, then the recipe that built them.
 pinned=$(awk '$1 == "zlib" && NF == 2 { print $2 }' <<<"$(sed -n '/^readonly PINNED_SOURCES="/,/^"/p' "$script")")
-expect "prefix names the pinned versions" 0 "-${pinned#*:}\$" -- bash "$script" prefix
+expect "prefix names the pinned versions" 0 "-${pinned#*:}-r[0-9][0-9]*\$" -- bash "$script" prefix
 
 expect "pinned zlib downloads and matches" 0 "matches its recorded SHA-256" -- \
   bash "$script" fetch-sources "$scratch/good" zlib
