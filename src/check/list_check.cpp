@@ -488,7 +488,7 @@ bool ListChecker::check_list(const String& list) {
 
   if (progress_.active()) learn_totals(list);
   run_ordered<ListStep, EntryOutcome>(
-      jobs_, 4 * jobs_,
+      jobs_, kWindowPerWorker * jobs_,
       [&]() -> std::optional<ListStep> {
         while (steps.empty() && !ended) read_more();
         if (steps.empty()) return std::nullopt;

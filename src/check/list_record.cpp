@@ -284,7 +284,7 @@ void run_list_record(const ArgumentList& argument_list) {
 
   Walk walk(options.paths);
   run_ordered<WalkItem, OneReadOutcome>(
-      jobs, 4 * jobs, [&] { return walk.next(); },
+      jobs, kWindowPerWorker * jobs, [&] { return walk.next(); },
       [&](WalkItem& item) {
         if (item.kind != WalkItem::Kind::file) return OneReadOutcome{};
         return read_once(item.path, fields, read_options);

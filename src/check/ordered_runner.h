@@ -40,6 +40,11 @@ void run_ordered(int32 workers, int32 window, const std::function<std::optional<
                  const std::function<void(Task&, Outcome&)>& release,
                  const std::function<void()>& idle, std::chrono::milliseconds idle_period);
 
+// The window the companions give per worker: wide enough that the other workers go on
+// through hundreds of small files while one works through a large one, and still a few
+// hundred KiB of tasks and outcomes.
+inline constexpr int32 kWindowPerWorker = 256;
+
 namespace ordered_runner_detail {
 
 template <class Task, class Outcome>
@@ -83,18 +88,26 @@ class Runner {
       }
       if (released_ == taken_) return;
       Slot& slot = slot_of(released_);
+      bool head_done = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto done = [&] { return slot.state == State::done; };
-        if (!idle) {
-          to_caller_.wait(lock, done);
-        } else {
-          while (!done()) {
-            lock.unlock();
-            idle();
-            lock.lock();
-            (void)to_caller_.wait_for(lock, idle_period, done);
+        head_done = slot.state == State::done;
+        if (!head_done) {
+          // Asleep until there is a batch to release and room to refill, not at each
+          // outcome: a wake-up per file would cost as much as checking a small one.
+          const auto ready = [&] { return caller_should_run(); };
+          caller_waiting_ = true;
+          if (!idle) {
+            to_caller_.wait(lock, ready);
+          } else {
+            while (!ready()) {
+              lock.unlock();
+              idle();
+              lock.lock();
+              (void)to_caller_.wait_for(lock, idle_period, ready);
+            }
           }
+          caller_waiting_ = false;
         }
       }
       if (slot.error) std::rethrow_exception(slot.error);
@@ -118,6 +131,18 @@ class Runner {
 
   Slot& slot_of(uint64 sequence) { return slots_[sequence % slots_.size()]; }
 
+  // Under the lock: the oldest outcome is in and the workers are down to half the window's
+  // tasks, so that the caller can release a run of outcomes and refill in one go while the
+  // workers still have tasks in hand.
+  bool caller_should_run() {
+    return slot_of(released_).state == State::done && queue_.size() <= slots_.size() / 2;
+  }
+
+  // Under the lock, after a worker took a task or finished one.
+  void wake_caller_if_ready() {
+    if (caller_waiting_ && caller_should_run()) to_caller_.notify_one();
+  }
+
   void serve() {
     for (;;) {
       uint64 sequence = 0;
@@ -128,6 +153,7 @@ class Runner {
         sequence = queue_.front();
         queue_.pop_front();
         slot_of(sequence).state = State::running;
+        wake_caller_if_ready();
       }
       // The slot is this worker's alone until it is marked done.
       Slot& slot = slot_of(sequence);
@@ -136,11 +162,9 @@ class Runner {
       } catch (...) {
         slot.error = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.state = State::done;
-      }
-      to_caller_.notify_one();
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.state = State::done;
+      wake_caller_if_ready();
     }
   }
 
@@ -153,6 +177,7 @@ class Runner {
   std::deque<uint64> queue_;  // sequence numbers waiting for a worker, oldest first
   uint64 taken_ = 0;
   uint64 released_ = 0;
+  bool caller_waiting_ = false;
   bool stopping_ = false;
 };
 
