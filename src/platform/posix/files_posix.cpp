@@ -92,8 +92,11 @@ Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: not
     close(fd);
     return windows_error(winerror::kInvalidHandle);
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A regular file reads the same either way; anything else blocks from here on.
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   // Every pass reads the file from start to end: a larger read-ahead keeps the disk ahead of
   // the hashing when the file is not cached. Only a hint, so its result does not matter.
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
