@@ -12,7 +12,7 @@
 #include "base/utf.h"
 #include "check/audit.h"
 #include "check/command_line.h"
-#include "check/list_text.h"
+#include "check/list_reader.h"
 #include "check/one_read.h"
 #include "check/ordered_runner.h"
 #include "digest/openssl_digest.h"
@@ -25,7 +25,6 @@
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/processors.h"
-#include "platform/text.h"
 
 #ifndef SIXSUM_VERSION
 #error "SIXSUM_VERSION must name the version"
@@ -275,25 +274,11 @@ void ListChecker::learn_totals(const String& list) {
   int64 entries = 0;
   int64 bytes = 0;
   try {
-    ListDecoder decoder;
-    LineSplitter splitter;
+    ListReader reader;
     ListParser parser;
-    ClearSignedReader armour;
-    String text;
-    String ansi;
-    const auto each_line = [&](std::string_view line, bool too_long) {
-      if (too_long) return;
-      const bool nul_ended = splitter.nul_ended();
-      if (!nul_ended) {
-        const std::optional<std::string_view> kept = armour.take(line);
-        if (!kept) return;
-        line = *kept;
-      }
-      if (decoder.encoding() == ListDecoder::Encoding::bytes && !is_utf8(line)) {
-        ansi = platform::ansi_to_utf8(line);
-        line = ansi;
-      }
-      const ParsedLine parsed = parser.parse(line, nul_ended);
+    const auto each_line = [&](const ListLine& line) {
+      if (line.armour || line.too_long) return;
+      const ParsedLine parsed = parser.parse(line.text, line.nul_ended);
       if (parsed.kind != ParsedLine::Kind::entry) return;
       ++entries;
       const int64 size = platform::size_by_name(parsed.entry.name);
@@ -306,14 +291,10 @@ void ListChecker::learn_totals(const String& list) {
     for (;;) {
       const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
       if (got <= 0) break;
-      text.clear();
-      decoder.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got), text);
-      splitter.feed(text.data(), text.size(), each_line);
+      reader.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
+                  each_line);
     }
-    text.clear();
-    decoder.finish(text);
-    splitter.feed(text.data(), text.size(), each_line);
-    splitter.finish(each_line);
+    reader.finish(each_line);
   } catch (const Exception&) {
     return;  // the check itself tells what is wrong with the list
   }
@@ -401,44 +382,26 @@ bool ListChecker::check_list(const String& list) {
   const String shown_list = from_input ? String("standard input") : escape_for_message(list);
   ListCounts counts;
   int64 number = 0;  // 64 bits: a list from a pipe may hold more than 2^31 lines
-  ListDecoder decoder;
-  LineSplitter splitter;
+  ListReader reader;
   ListParser parser;
-  ClearSignedReader armour;
-  String text;  // the chunk's bytes as UTF-8 text
-  String ansi;  // a line read in the ANSI code page
   // The steps of the chunks read so far that the runner has not taken yet: at most one
   // chunk's lines.
   std::deque<ListStep> steps;
-  const auto each_line = [&](std::string_view line, bool too_long) {
+  const auto each_line = [&](const ListLine& line) {
     number = checked_add(number, int64{1});
-    const bool nul_ended = splitter.nul_ended();
-    if (!too_long && !nul_ended) {
-      const std::optional<std::string_view> kept = armour.take(line);
-      if (!kept) {
-        if (number == 1 && armour.clear_signed() && !options_.status) {
-          const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
-          steps.push_back({{},
-                           [this, text = shown_list +
-                                         ": the OpenPGP signature was not "
-                                         "verified (gpg --verify " +
-                                         verify + " verifies it)"] { error_line(text); }});
-        }
-        return;
+    if (line.armour) {
+      if (number == 1 && reader.armour().clear_signed() && !options_.status) {
+        const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
+        steps.push_back({{},
+                         [this, text = shown_list +
+                                       ": the OpenPGP signature was not "
+                                       "verified (gpg --verify " +
+                                       verify + " verifies it)"] { error_line(text); }});
       }
-      line = *kept;
+      return;
     }
-    if (!too_long && decoder.encoding() == ListDecoder::Encoding::bytes && !is_utf8(line)) {
-      // Windows programs write lists without a mark in the ANSI code page.
-      ansi = platform::ansi_to_utf8(line);
-      line = ansi;
-    }
-    check_line(parser, line, too_long, nul_ended, shown_list, number, counts, steps);
-  };
-  const auto feed = [&](const char* data, size_t size) {
-    text.clear();
-    decoder.feed(data, size, text);
-    splitter.feed(text.data(), text.size(), each_line);
+    check_line(parser, line.text, line.too_long, line.nul_ended, shown_list, number, counts,
+               steps);
   };
 
   std::unique_ptr<IO::FileDescriptor> stream;
@@ -463,16 +426,14 @@ bool ListChecker::check_list(const String& list) {
       }
       const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
       if (got > 0) {
-        feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got));
+        reader.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
+                    each_line);
         return;
       }
       ended = true;
-      text.clear();
-      decoder.finish(text);
-      splitter.feed(text.data(), text.size(), each_line);
-      splitter.finish(each_line);
+      reader.finish(each_line);
       // Lines skipped as armour that never ended were never read as entries.
-      if (armour.ended_inside()) {
+      if (reader.armour().ended_inside()) {
         steps.push_back({{}, [&, last = number] { malformed_line(shown_list, last, counts); }});
       }
       if (!from_input) stream->close();

@@ -1,0 +1,94 @@
+#include "check/list_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Seen {
+  String text;
+  bool too_long = false;
+  bool nul_ended = false;
+  bool armour = false;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  return out << "{\"" << seen.text << "\"" << (seen.too_long ? " too_long" : "")
+             << (seen.nul_ended ? " nul_ended" : "") << (seen.armour ? " armour" : "") << "}";
+}
+
+// The lines of bytes fed in pieces of piece bytes (0: all at once).
+std::vector<Seen> lines_of(const String& bytes, size_t piece) {
+  std::vector<Seen> seen;
+  const auto each = [&](const ListLine& line) {
+    seen.push_back({String(line.too_long ? std::string_view() : line.text), line.too_long,
+                    line.nul_ended, line.armour});
+  };
+  ListReader reader;
+  const size_t step = piece == 0 ? bytes.size() : piece;
+  for (size_t at = 0; at < bytes.size(); at += step) {
+    reader.feed(bytes.data() + at, std::min(step, bytes.size() - at), each);
+  }
+  reader.finish(each);
+  return seen;
+}
+
+String utf16le_with_mark(const String& ascii) {
+  String bytes = "\xFF\xFE";
+  for (const char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+Seen text(const String& line) {
+  return {line};
+}
+Seen armour(const String& line) {
+  return {line, false, false, true};
+}
+
+TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
+  const String sum(64, 'a');
+  const String signed_list =
+      "-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\n" + sum + "  a\r\n- " + sum +
+      "  -b\r\n-----BEGIN PGP SIGNATURE-----\r\nAAAA\r\n-----END PGP SIGNATURE-----\r\n";
+  struct Case {
+    const char* what;
+    String bytes;
+    std::vector<Seen> expected;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16 with its mark, clear-signed, CRLF",
+       utf16le_with_mark(signed_list),
+       {armour(""), armour(""), armour(""), text(sum + "  a\r"), text(sum + "  -b\r"),
+        armour(""), armour(""), armour("")}},
+      {"a UTF-8 mark dropped, the last line without its end",
+       "\xEF\xBB\xBF" + sum + "  caf\xC3\xA9\n" + sum + "  z",
+       {text(sum + "  caf\xC3\xA9"), text(sum + "  z")}},
+      {"NUL-ended records: a line end is part of a name, no armour",
+       String("-----BEGIN PGP SIGNED MESSAGE-----\0", 35) + sum + String("  a\nb\0", 6),
+       {{"-----BEGIN PGP SIGNED MESSAGE-----", false, true, false},
+        {sum + "  a\nb", false, true, false}}},
+      {"a line longer than any list line",
+       String(kMaxListLine + 10, 'x') + "\n" + sum + "  ok\n",
+       {{"", true, false, false}, text(sum + "  ok")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+      std::vector<Seen> seen = lines_of(c.bytes, piece);
+      // An armour line's text is not list text: only its place matters.
+      for (Seen& line : seen) {
+        if (line.armour) line.text.clear();
+      }
+      EXPECT_EQ(seen, c.expected);
+    }
+  }
+}
+
+}  // namespace
