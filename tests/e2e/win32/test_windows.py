@@ -361,6 +361,64 @@ class StatusLine(WindowsTestCase):
                 self.assertEqual(lines[0], first_line, lines)
 
 
+class JobStatusLine(WindowsTestCase):
+    """The companions' status line for the whole job, drawn through the console: files and
+    bytes done of the totals learnt before the job (sixsum-check looks each listed file's
+    size up by name), then erased before the verdicts of a file cut while it was read."""
+
+    JOB = re.compile(rb"0/1 files  [^\r\n]*/ 1\.0 TiB")
+
+    def cut_run(self, program, stderr=None):
+        """Runs program (sixsum-list or sixsum-check) on a tebibyte sparse file, which the
+        probe cuts once the status shows; returns the file's Windows path, the run and the
+        probe's report."""
+        with open(os.path.join(self.dir, "endless"), "wb") as f:
+            f.truncate(1 << 40)
+        path = self.dir_win + "\\endless"
+        if program == "sixsum-list":
+            arguments = ["-j", "1", path]
+        else:
+            # Sums of nothing in particular: the read never gets to compare them.
+            listed = " ".join(["0" * 8, "0" * 8, "0" * 32, "0" * 40, "0" * 64, "0" * 128, path])
+            arguments = ["-j", "1", self.make_file("SUMS", listed.encode() + b"\n")]
+        run_kwargs = {} if stderr is None else {"stderr": stderr}
+        result, report = self.probe(arguments, program=companion_exe_win(program),
+                                    on_status=["cut", path], **run_kwargs)
+        return path, result, report
+
+    def test_drawn_with_the_totals_and_gone_before_the_verdicts(self):
+        for program, lines in [
+                # sixsum-list's messages escape a name as sixsum's do; a verdict keeps it.
+                ("sixsum-list", ["sixsum-list: {escaped}: changed while it was read"]),
+                ("sixsum-check", ["sixsum-check: {path}: changed while it was read",
+                                  "{path}: FAILED",
+                                  "sixsum-check: WARNING: 1 computed checksum did NOT match"])]:
+            with self.subTest(program):
+                path, (status, shown), report = self.cut_run(program)
+                self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
+                self.assertEqual(status, 1)
+                self.assertRegex(text_shown(shown), self.JOB)
+                self.assertEqual(Screen(shown).lines(),
+                                 [line.format(path=path, escaped=escaped(path)) for line in lines])
+                self.assert_console_left_as_found(report, status=1)
+
+    def test_redirected_standard_error_gets_no_status(self):
+        with tempfile.TemporaryFile() as errors:
+            path, (status, shown), report = self.cut_run("sixsum-list", stderr=errors)
+            errors.seek(0)
+            reported = errors.read()
+        self.assertEqual(report["status"], {"seen": "0"})
+        self.assertEqual(status, 1)
+        self.assertEqual(text_shown(shown).strip(b"\r\n"), b"", "nothing on the console")
+        self.assertEqual(reported.decode(),
+                         "sixsum-list: %s: changed while it was read\n" % escaped(path))
+
+
+def companion_exe_win(program: str) -> str:
+    """sixsum-list.exe or sixsum-check.exe, built beside the tool, as Windows sees it."""
+    return TOOL_EXE_WIN.rsplit("\\", 1)[0] + "\\" + program + ".exe"
+
+
 def windows_paths(paths):
     """The paths as Windows programs under Wine name them, from one winepath run."""
     winepath = None
