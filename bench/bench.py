@@ -178,20 +178,23 @@ def wine_pairs(tool, wine, windows, workdir, runs):
     on an empty one, run alternately so that both see the same load, after a first,
     unmeasured run of Wine."""
     env = dict(os.environ, WINEDEBUG="-all")
+    # A prefix of the benchmark's own beside the Windows build, created once and kept: a
+    # prefix still booting (its first run starts Wine's services in the background) would
+    # be measured instead of the tool.
+    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(windows), "bench-wine-prefix"))
     def timed_in(argv):
         start = time.perf_counter()
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=workdir, env=env)
         return time.perf_counter() - start
     # Relative names: Wine runs in the scratch folder. A Wine server that stops with its last
-    # program would start again, with Wine's own services, for every run: keep one up for the
-    # measurement, and stop it afterwards if it was started here.
-    wineserver = shutil.which("wineserver")
-    started_here = subprocess.run([wineserver, "-p"], env=env).returncode == 0
+    # program would start again, with Wine's own services, for every run: one server is kept
+    # up, fully booted, for the measurement, and stopped afterwards.
+    server = os.path.join(TOP, "tests", "wine_server.sh")
+    subprocess.run(["bash", server, "start"], check=True, env=env, stdout=subprocess.DEVNULL)
     try:
         return _wine_pairs(tool, wine, windows, runs, timed_in)
     finally:
-        if started_here:
-            subprocess.run([wineserver, "-k"], env=env)
+        subprocess.run(["bash", server, "stop"], env=env, stdout=subprocess.DEVNULL)
 
 
 def _wine_pairs(tool, wine, windows, runs, timed_in):
