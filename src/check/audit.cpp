@@ -1,12 +1,9 @@
 #include "check/audit.h"
 
 #include "check/walk.h"
-#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
-
-constexpr uint16 kPermissionBits = 0644;
 
 // The field of a sixsum line that holds a GNU or BSD line's sum; none for a digest the
 // line does not have.
@@ -28,21 +25,6 @@ FieldSet field_of(const ListEntry& entry) {
       return 0;
   }
   return 0;
-}
-
-std::optional<FileIdentity> identity_of(const String& path) {
-  const platform::Result<int32> opened = platform::open_for_reading(path, kPermissionBits);
-  if (!opened.ok()) return std::nullopt;
-  std::optional<FileIdentity> identity;
-  const platform::Result<platform::Handle> handle = platform::handle_of(opened.value());
-  if (handle.ok()) {
-    const platform::Result<platform::FileFacts> facts = platform::file_facts(handle.value());
-    if (facts.ok() && facts.value().identified) {
-      identity = FileIdentity{facts.value().device, facts.value().index};
-    }
-  }
-  (void)platform::close_descriptor(opened.value());
-  return identity;
 }
 
 bool is_one_of(const std::optional<FileIdentity>& identity,

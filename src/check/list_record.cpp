@@ -222,11 +222,8 @@ class ListOutput {
 
  private:
   void note_identity(int32 descriptor) {
-    const platform::Result<platform::Handle> handle = platform::handle_of(descriptor);
-    if (!handle.ok()) return;
-    const platform::Result<platform::FileFacts> facts = platform::file_facts(handle.value());
-    if (facts.ok() && facts.value().identified) {
-      identities_.push_back({facts.value().device, facts.value().index});
+    if (const std::optional<FileIdentity> identity = identity_of_open(descriptor)) {
+      identities_.push_back(*identity);
     }
   }
 

@@ -182,6 +182,21 @@ OneReadOutcome with_status(OneReadOutcome::Status status,
 
 }  // namespace
 
+std::optional<FileIdentity> identity_of_open(int32 descriptor) {
+  const platform::Result<platform::Handle> handle = platform::handle_of(descriptor);
+  if (!handle.ok()) return std::nullopt;
+  const platform::Result<platform::FileFacts> facts = platform::file_facts(handle.value());
+  if (!facts.ok() || !facts.value().identified) return std::nullopt;
+  return FileIdentity{facts.value().device, facts.value().index};
+}
+
+std::optional<FileIdentity> identity_of(const String& path) {
+  const platform::Result<int32> opened = platform::open_for_reading(path, kPermissionBits);
+  if (!opened.ok()) return std::nullopt;
+  OpenFile file(opened.value());
+  return identity_of_open(opened.value());
+}
+
 OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptions& options) {
   return read_once(path, fields, {}, options);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/types.h"
@@ -29,6 +30,10 @@ struct FileIdentity {
   uint64 device = 0;
   uint64 index = 0;
 };
+
+// The identity of an open file, or of the file at path; none when the system gives none.
+std::optional<FileIdentity> identity_of_open(int32 descriptor);
+std::optional<FileIdentity> identity_of(const String& path);
 
 struct OneReadOptions {
   int32 engine_threads = 1;
