@@ -88,11 +88,9 @@ class Runner {
       }
       if (released_ == taken_) return;
       Slot& slot = slot_of(released_);
-      bool head_done = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        head_done = slot.state == State::done;
-        if (!head_done) {
+        if (slot.state != State::done) {
           // Asleep until there is a batch to release and room to refill, not at each
           // outcome: a wake-up per file would cost as much as checking a small one.
           const auto ready = [&] { return caller_should_run(); };
