@@ -180,8 +180,9 @@ def wine_pairs(tool, wine, windows, workdir, runs):
     env = dict(os.environ, WINEDEBUG="-all")
     # A prefix of the benchmark's own beside the Windows build, created once and kept: a
     # prefix still booting (its first run starts Wine's services in the background) would
-    # be measured instead of the tool.
-    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(windows), "bench-wine-prefix"))
+    # be measured instead of the tool, and the server of a prefix someone else uses is not
+    # the benchmark's to start and stop.
+    env["WINEPREFIX"] = os.path.join(os.path.dirname(windows), "bench-wine-prefix")
     def timed_in(argv):
         start = time.perf_counter()
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=workdir, env=env)
