@@ -236,9 +236,8 @@ class ListChecker {
   bool finish_audit();
 
  private:
-  void check_line(ListParser& parser, std::string_view line, bool too_long, bool nul_ended,
-                  const String& shown_list, int64 number, ListCounts& counts,
-                  std::deque<ListStep>& steps);
+  void check_line(ListParser& parser, const ListLine& line, const String& shown_list, int64 number,
+                  ListCounts& counts, std::deque<ListStep>& steps);
   void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
   // Counts one entry's outcome and writes its verdict.
   void report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts);
@@ -291,8 +290,7 @@ void ListChecker::learn_totals(const String& list) {
     for (;;) {
       const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
       if (got <= 0) break;
-      reader.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
-                  each_line);
+      reader.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got), each_line);
     }
     reader.finish(each_line);
   } catch (const Exception&) {
@@ -309,10 +307,9 @@ void ListChecker::malformed_line(const String& shown_list, int64 number, ListCou
   }
 }
 
-void ListChecker::check_line(ListParser& parser, std::string_view line, bool too_long,
-                             bool nul_ended, const String& shown_list, int64 number,
-                             ListCounts& counts, std::deque<ListStep>& steps) {
-  ParsedLine parsed = too_long ? ParsedLine{} : parser.parse(line, nul_ended);
+void ListChecker::check_line(ListParser& parser, const ListLine& line, const String& shown_list,
+                             int64 number, ListCounts& counts, std::deque<ListStep>& steps) {
+  ParsedLine parsed = line.too_long ? ParsedLine{} : parser.parse(line.text, line.nul_ended);
   if (parsed.kind == ParsedLine::Kind::ignored) return;
   if (parsed.kind == ParsedLine::Kind::malformed) {
     steps.push_back(
@@ -400,8 +397,7 @@ bool ListChecker::check_list(const String& list) {
       }
       return;
     }
-    check_line(parser, line.text, line.too_long, line.nul_ended, shown_list, number, counts,
-               steps);
+    check_line(parser, line, shown_list, number, counts, steps);
   };
 
   std::unique_ptr<IO::FileDescriptor> stream;

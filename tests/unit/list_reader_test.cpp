@@ -47,8 +47,9 @@ String utf16le_with_mark(const String& ascii) {
 Seen text(const String& line) {
   return {line};
 }
-Seen armour(const String& line) {
-  return {line, false, false, true};
+// A line of the armour: only its place is compared, not its text.
+Seen armour() {
+  return {"", false, false, true};
 }
 
 TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
@@ -64,8 +65,8 @@ TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
   const std::vector<Case> cases = {
       {"UTF-16 with its mark, clear-signed, CRLF",
        utf16le_with_mark(signed_list),
-       {armour(""), armour(""), armour(""), text(sum + "  a\r"), text(sum + "  -b\r"),
-        armour(""), armour(""), armour("")}},
+       {armour(), armour(), armour(), text(sum + "  a\r"), text(sum + "  -b\r"), armour(), armour(),
+        armour()}},
       {"a UTF-8 mark dropped, the last line without its end",
        "\xEF\xBB\xBF" + sum + "  caf\xC3\xA9\n" + sum + "  z",
        {text(sum + "  caf\xC3\xA9"), text(sum + "  z")}},
@@ -82,7 +83,6 @@ TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
     for (const size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}}) {
       SCOPED_TRACE(testing::Message() << "pieces of " << piece);
       std::vector<Seen> seen = lines_of(c.bytes, piece);
-      // An armour line's text is not list text: only its place matters.
       for (Seen& line : seen) {
         if (line.armour) line.text.clear();
       }
