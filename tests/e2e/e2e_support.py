@@ -94,33 +94,59 @@ def run_checked(command, **kwargs):
 # The command that runs the program under test, as parse_arguments() read it.
 TOOL = []
 # How long a run may take before the case fails: far beyond any run's time, so that only a
-# run that hangs meets it.
-TIMEOUT = 120
+# run that hangs meets it (the list suite's trees under the sanitizers included).
+TIMEOUT = 300
 # Switches of the tool's reports that a developer may have set in the shell: no run takes
 # them from there, a case that wants one gives it.
 REPORT_SWITCHES = ("VORLAN_LOAD_DEBUG_INFO", "VORLAN_CALLSTACK_FULL_INFO")
+# What ties a run of a Windows program to the suite's own Wine prefix and its server (set by
+# CTest on the Windows tests). Without WINEPREFIX, Wine falls back to ~/.wine, the user's
+# own, creating it when it is missing: no run may lose or change these.
+SUITE_VARIABLES = ("WINEPREFIX", "WINEDEBUG")
+
+
+def environ(environment=None):
+    """The environment of a run: this process's, less the reports' switches, with the
+    changes of environment, a name to a value to set it or to None to drop it. The suite's
+    Wine variables stay as they are: a change to one of them is refused."""
+    changed = sorted(set(environment or {}) & set(SUITE_VARIABLES))
+    if changed:
+        raise ValueError("a run keeps the suite's %s" % ", ".join(changed))
+    env = {name: value for name, value in os.environ.items() if name not in REPORT_SWITCHES}
+    for name, value in (environment or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+def preloaded(library, **variables):
+    """The changes of a run's environment (see environ) that load library ahead of
+    everything else in the program, and set variables."""
+    # The sanitizers' runtime expects to be loaded first; the library goes ahead of it.
+    return dict(variables, LD_PRELOAD=library, ASAN_OPTIONS=":".join(
+        filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])))
 
 
 def run(args, cwd=None, *, command=None, environment=None, **kwargs):
     """Runs the program under test (or command) with args, text or bytes, and waits for it.
 
     Standard output and error are captured and standard input is empty unless the caller
-    gives them (or input); the run is ended after TIMEOUT seconds. Without env, the run gets
-    this environment less the reports' switches, plus environment. The run fails the case
-    when valgrind or a sanitizer found a fault.
+    gives them (or input); the run is ended after TIMEOUT seconds. The run's environment is
+    environ(environment): a whole env of the caller's is refused, since it would lose the
+    suite's variables. The run fails the case when valgrind or a sanitizer found a fault.
     """
+    if "env" in kwargs:
+        raise TypeError("run() takes environment= (its changes), never a whole env")
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     if kwargs.get("input") is None:
         kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("timeout", TIMEOUT)
-    if "env" not in kwargs:
-        kwargs["env"] = {name: value for name, value in os.environ.items()
-                         if name not in REPORT_SWITCHES}
-        kwargs["env"].update(environment or {})
     words = (TOOL if command is None else command) + [
         a if isinstance(a, bytes) else os.fsencode(a) for a in args]
-    return run_checked(words, cwd=cwd, **kwargs)
+    return run_checked(words, cwd=cwd, env=environ(environment), **kwargs)
 
 
 class FailureAssertions:
@@ -175,21 +201,13 @@ def through_full_pipe(run_with, drained_after: float):
     return result, filler, b"".join(received)
 
 
-def terminal_environment():
-    # Wine shows console text on a terminal in the character set of the locale; this one
-    # is a UTF-8 terminal whatever the machine's locale is.
-    env = dict(os.environ)
-    env["LC_ALL"] = "C.UTF-8"
-    return env
-
-
 def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL_COLUMNS,
                     timeout=120, environment=None, on_shown=None):
     """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
 
     Standard input is the terminal, and so are standard output and error unless given.
     typing is typed at the terminal before the program reads it (the terminal keeps it, and
-    echoes it at once). environment adds variables to the program's. on_shown, when given,
+    echoes it at once). environment changes the program's, as for run(). on_shown, when given,
     is called with every byte shown so far and the running process whenever more arrives:
     a test acts on what it sees there rather than after a delay. Returns the exit status
     and every byte that reached the terminal.
@@ -204,7 +222,10 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL
         process = subprocess.Popen(
             args, stdin=terminal, stdout=terminal if stdout is None else stdout,
             stderr=terminal if stderr is None else stderr, start_new_session=True,
-            preexec_fn=take_terminal, env=dict(terminal_environment(), **(environment or {})))
+            preexec_fn=take_terminal,
+            # Wine shows console text on a terminal in the character set of the locale; this
+            # one is a UTF-8 terminal whatever the machine's locale is.
+            env=environ(dict({"LC_ALL": "C.UTF-8"}, **(environment or {}))))
     finally:
         os.close(terminal)
 
@@ -270,9 +291,7 @@ def stepping_clock():
     if not os.path.exists(FAKETIME_LIBRARY):
         raise unittest.SkipTest("needs libfaketime (Debian's faketime package)")
     clear_stale_clock_steps()
-    return {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": "+0 i2", "NO_FAKE_STAT": "1",
-            # The sanitizer build's runtime lets the preloaded library go first.
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+    return preloaded(FAKETIME_LIBRARY, FAKETIME="+0 i2", NO_FAKE_STAT="1")
 
 
 def run_with_fast_clock(args, environment=None, **kwargs):
@@ -409,6 +428,8 @@ def parse_arguments(*required):
     parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
     parser.add_argument("--probe", type=command_words,
                         help="command that runs the crash probe")
+    parser.add_argument("--sixsum", type=command_words, help="command that runs sixsum")
+    parser.add_argument("--check", type=command_words, help="command that runs sixsum-check")
     parser.add_argument("--source-dir", type=os.path.abspath, help="the source tree")
     parser.add_argument("--open-hook", type=os.path.abspath,
                         help="the library that acts between two passes of a native run")
@@ -424,6 +445,13 @@ def parse_arguments(*required):
                if getattr(args, option[2:].replace("-", "_")) is None]
     if missing:
         parser.error("this suite needs " + ", ".join(missing))
+    if args.platform == "win32":
+        # Without a prefix of its own, Wine would take the user's ~/.wine, and make one there.
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix or os.path.realpath(prefix) == os.path.realpath(
+                os.path.expanduser("~/.wine")):
+            parser.error("the Windows suites run on a Wine prefix of their own: set WINEPREFIX"
+                         " (CTest sets it to wine-prefix in the build tree)")
     TOOL = args.tool
     return args
 

@@ -892,11 +892,9 @@ class OneContent(CheckTestCase):
     def run_during_read(self, listed, path, command, options=()):
         # The command runs just before the second read of the file: after the open (the
         # first read took the whole file), before the read that finds its end.
-        env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
-                   SIXSUM_HOOK_RUN_AT_READ="2", SIXSUM_HOOK_RUN=command)
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
-                                                      "verify_asan_link_order=0"]))
-        result = run(list(options) + [listed], self.dir, env=env)
+        hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH=path, SIXSUM_HOOK_RUN_AT_READ="2",
+                           SIXSUM_HOOK_RUN=command)
+        result = run(list(options) + [listed], self.dir, environment=hooked)
         self.assertNotEqual(result.returncode, 97, "the command during the read failed")
         return result
 

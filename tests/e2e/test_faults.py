@@ -225,11 +225,9 @@ class Input(FaultTestCase):
                  ("EPERM", errno.EPERM, reading % refused), ("EINTR", errno.EINTR, None)]
         for name, code, first_line in cases:
             with self.subTest(name):
-                env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
-                           SIXSUM_HOOK_READ_AT="3", SIXSUM_HOOK_READ_ERRNO=str(code))
-                env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
-                                                              "verify_asan_link_order=0"]))
-                result = run([path], env=env)
+                hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH=path, SIXSUM_HOOK_READ_AT="3",
+                                   SIXSUM_HOOK_READ_ERRNO=str(code))
+                result = run([path], environment=hooked)
                 if first_line is None:
                     with open(path, "rb") as f:
                         self.assertEqual((result.returncode, result.stdout, result.stderr),
@@ -327,12 +325,9 @@ class ContentCheck(FaultTestCase):
 
     def run_between(self, path: str, before_open: int, command: str, timeout=TIMEOUT):
         """Runs the tool on path; command runs just before the path's open number before_open."""
-        env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH=path,
-                   SIXSUM_HOOK_OPEN=str(before_open), SIXSUM_HOOK_RUN=command)
-        # The sanitizers' runtime expects to be loaded first; the hook goes ahead of it.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
-                                                      "verify_asan_link_order=0"]))
-        result = run([path], env=env, timeout=timeout)
+        hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH=path, SIXSUM_HOOK_OPEN=str(before_open),
+                           SIXSUM_HOOK_RUN=command)
+        result = run([path], environment=hooked, timeout=timeout)
         self.assertNotEqual(result.returncode, 97, "the command between the passes failed")
         return result
 
@@ -657,10 +652,8 @@ WIN_PATHS = {}
 def windows_path(path):
     if path not in WIN_PATHS:
         winepath = shutil.which("winepath")
-        env = dict(os.environ, WINEDEBUG="-all")
-        WIN_PATHS[path] = subprocess.run([winepath, "-w", path], stdout=subprocess.PIPE,
-                                         check=True, stdin=subprocess.DEVNULL, env=env,
-                                         timeout=TIMEOUT).stdout.decode().strip()
+        WIN_PATHS[path] = run([path], command=[winepath, "-w"],
+                              check=True).stdout.decode().strip()
     return WIN_PATHS[path]
 
 

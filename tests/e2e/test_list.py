@@ -12,7 +12,6 @@ the same cases drive the native program and the Windows executable under Wine:
         --platform win32
 """
 
-import argparse
 import hashlib
 import os
 import re
@@ -22,8 +21,8 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_support import (Screen, applies, command_words, expected_line, run_checked, run_suite,
-                          run_with_fast_clock)
+from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments, preloaded, run,
+                          run_suite, run_with_fast_clock)
 
 TOOL = []
 SIXSUM = []
@@ -32,7 +31,6 @@ PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts in the middle of a native run's read
 COUNTED = False  # a coverage build, which writes its counts at every exit
 NOBODY = 65534
-TIMEOUT = 300
 NOT_REGULAR = "not a regular file, skipped"
 CHANGED = "changed while it was read"
 
@@ -81,11 +79,6 @@ def single_line(algorithm: str, data: bytes, name: str, tag=False) -> bytes:
     text = ("%s (%s) = %s" % (algorithm.upper(), shown, digest)) if tag else \
         ("%s  %s" % (digest, shown))
     return (b"\\" if escape else b"") + os.fsencode(text) + b"\n"
-
-
-def run(args, cwd, env=None, **kwargs):
-    return run_checked(TOOL + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       stdin=subprocess.DEVNULL, cwd=cwd, env=env, timeout=TIMEOUT, **kwargs)
 
 
 def under_coverage():
@@ -151,8 +144,7 @@ class TreeTest(TreeCase):
             if any(c in name for c in "\\\n\r"):
                 continue
             with self.subTest(name=name):
-                own = run_checked(SIXSUM + ["tree/" + name], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
+                own = run(["tree/" + name], self.dir, command=SIXSUM)
                 self.assertEqual(own.returncode, 0, own.stderr)
                 self.assertIn(own.stdout + b"\n", result.stdout.splitlines(keepends=True))
 
@@ -169,8 +161,7 @@ class TreeTest(TreeCase):
             with self.subTest(form=form):
                 made = run(form + ["-o", "SUMS", "tree"], self.dir)
                 self.assertEqual((made.returncode, made.stderr), (0, b""))
-                checked = run_checked(CHECK + ["SUMS"], stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, cwd=self.dir, timeout=TIMEOUT)
+                checked = run(["SUMS"], self.dir, command=CHECK)
                 self.assertEqual((checked.returncode, checked.stderr), (0, b""))
                 self.assertEqual(checked.stdout.decode("utf-8"), expected)
 
@@ -311,11 +302,9 @@ class TreeTest(TreeCase):
                 with self.subTest(name, jobs=jobs):
                     self.write("tree/big.bin", BIG)
                     os.chmod(os.path.join(self.dir, "tree", "big.bin"), 0o644)
-                    env = dict(os.environ, LD_PRELOAD=OPEN_HOOK, SIXSUM_HOOK_PATH="tree/big.bin",
-                               SIXSUM_HOOK_RUN_AT_READ="2", SIXSUM_HOOK_RUN=command)
-                    env["ASAN_OPTIONS"] = ":".join(filter(None, [
-                        os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-                    result = run(["-j", jobs, "tree"], self.dir, env=env)
+                    hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH="tree/big.bin",
+                                       SIXSUM_HOOK_RUN_AT_READ="2", SIXSUM_HOOK_RUN=command)
+                    result = run(["-j", jobs, "tree"], self.dir, environment=hooked)
                     self.assertNotEqual(result.returncode, 97, "the command failed")
                     self.assertEqual((result.returncode, stderr_lines(result)),
                                      (1, ["sixsum-list: tree/big.bin: " + CHANGED]))
@@ -412,21 +401,9 @@ class CommandLineTest(TreeCase):
 
 def main():
     global TOOL, SIXSUM, CHECK, PLATFORM, OPEN_HOOK, COUNTED
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True, help="command that runs sixsum-list")
-    parser.add_argument("--sixsum", required=True, help="command that runs sixsum")
-    parser.add_argument("--check", required=True, help="command that runs sixsum-check")
-    parser.add_argument("--platform", choices=["posix", "win32"], default="posix")
-    parser.add_argument("--open-hook", help="the open hook library (native build)")
-    parser.add_argument("--sanitized", action="store_true")
-    parser.add_argument("--counted", action="store_true")
-    args = parser.parse_args()
-    TOOL = command_words(args.tool)
-    SIXSUM = command_words(args.sixsum)
-    CHECK = command_words(args.check)
-    PLATFORM = args.platform
-    OPEN_HOOK = os.path.abspath(args.open_hook) if args.open_hook else None
-    COUNTED = args.counted
+    args = parse_arguments("--sixsum", "--check")
+    TOOL, SIXSUM, CHECK = args.tool, args.sixsum, args.check
+    PLATFORM, OPEN_HOOK, COUNTED = args.platform, args.open_hook, args.counted
     run_suite(__name__)
 
 

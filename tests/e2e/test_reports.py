@@ -310,8 +310,8 @@ class Crashes(unittest.TestCase):
     def test_a_fault_in_the_first_contained_run_ends_that_run_and_is_reported(self):
         # The symbol handler's start at start-up is the process's first contained run; a
         # fault inside it ends the start, which is reported, and the run goes on.
-        result = self.probe("succeed", env={"SIXSUM_PROBE_SYMBOL_START": "fault",
-                                            "VORLAN_LOAD_DEBUG_INFO": "1"})
+        result = self.probe("succeed", environment={"SIXSUM_PROBE_SYMBOL_START": "fault",
+                                                    "VORLAN_LOAD_DEBUG_INFO": "1"})
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, b"")
         lines = stderr_lines(result)

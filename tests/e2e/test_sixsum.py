@@ -104,7 +104,7 @@ class ResultLine(ToolTestCase):
                                 b"alg_section = algorithms\n[algorithms]\n"
                                 b"default_properties = fips=yes\n")
         path = self.make_file("f", b"data")
-        result = run([path], env=dict(os.environ, OPENSSL_CONF=config))
+        result = run([path], environment={"OPENSSL_CONF": config})
         self.assert_line(result, b"data", path)
 
 

@@ -430,9 +430,7 @@ def windows_paths(paths):
     winepath = winepath or shutil.which("winepath")
     if winepath is None:
         raise RuntimeError("winepath not found: these cases need Wine")
-    env = dict(os.environ, WINEDEBUG="-all")
-    out = subprocess.run([winepath, "-w"] + paths, stdout=subprocess.PIPE, check=True,
-                         stdin=subprocess.DEVNULL, env=env, timeout=TIMEOUT).stdout
+    out = run(paths, command=[winepath, "-w"], check=True).stdout
     converted = out.decode("utf-8").splitlines()
     if len(converted) != len(paths):
         raise RuntimeError("winepath gave %r for %r" % (converted, paths))
