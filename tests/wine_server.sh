@@ -29,6 +29,10 @@ set -euo pipefail
 
 usage="usage: wine_server.sh init | start | stop | guard COMMAND..."
 export WINEDEBUG=-all
+# Wine's menu builder writes menu entries and file types into the user's home (~/.config,
+# ~/.local) whenever a prefix boots; the tests never touch the user's home. Every Windows
+# program of the tests runs under this script (start, guard), so they all go without it.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 prefix=${WINEPREFIX:?set WINEPREFIX to the prefix the tests run on, wine-prefix in the build tree}
 
 # Wine creates or updates its prefix at the first run after an install or upgrade, and says
@@ -49,8 +53,9 @@ init() {
   # Console programs need no display. Without mscoree and mshtml, wineboot does not try to
   # install Mono and Gecko (not packaged in Debian, and no network for them).
   log=$(mktemp)
-  env -u DISPLAY -u WAYLAND_DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot "$mode" \
-    </dev/null >"$log" 2>&1 || { cat "$log" >&2; echo "wineboot $mode failed" >&2; exit 1; }
+  env -u DISPLAY -u WAYLAND_DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=;$WINEDLLOVERRIDES" \
+    wineboot "$mode" </dev/null >"$log" 2>&1 ||
+    { cat "$log" >&2; echo "wineboot $mode failed" >&2; exit 1; }
   rm -f "$log"
   # wineboot returns before everything is written; the server's end says it is.
   wineserver -w
