@@ -12,8 +12,8 @@
 # layer above includes it.
 #
 # Code that is for one OS by its name is picked by CMake by that name, never by #ifdef, and
-# may include its OS's headers: the two entry points (src/app/entry_posix.cpp,
-# src/app/entry_win32.cpp) and, in tests/, files named *_posix.*, *_win32.*, *_posix_*,
+# may include its OS's headers: the two entry points (src/frame/entry_posix.cpp,
+# src/frame/entry_win32.cpp) and, in tests/, files named *_posix.*, *_win32.*, *_posix_*,
 # *_win32_* or kept in a folder posix/ or win32/. They may not test the OS either.
 set -euo pipefail
 cd "$(dirname "$0")/.."

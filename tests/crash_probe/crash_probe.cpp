@@ -46,8 +46,8 @@
 #include <memory>
 #include <new>
 
-#include "app/program.h"
-#include "app/progress.h"
+#include "frame/program.h"
+#include "sixsum/pass_status.h"
 #include "base/at_exit.h"
 #include "debug/symbol_lookup.h"
 #include "errors/errors.h"
@@ -168,7 +168,7 @@ std::unique_ptr<Progress> show_status() {
   return progress;
 }
 
-void run_probe(const ArgumentList& argument_list) {
+int32 run_probe(const ArgumentList& argument_list) {
   const String& mode = argument_at(argument_list, 0);
   if (mode == "null-read") {
     std::printf("%d\n", read_null());
@@ -231,6 +231,7 @@ void run_probe(const ArgumentList& argument_list) {
   } else {
     raise(ArgumentError("Unknown probe: " + mode));
   }
+  return 0;
 }
 
 }  // namespace

@@ -215,24 +215,22 @@ class Examples(unittest.TestCase):
 
     @staticmethod
     def comparable(text):
-        """Our own frames, exactly but for what changes from run to run: a crash frame's
-        address, how often a recursion repeated its frame (it depends on the stack's size),
-        and where in the recursing function the stack ran out (the line of the innermost
-        frame when the next names the same function)."""
+        """Our own frames by their shape: each frame's file and function, in their order, but
+        not what changes from run to run or with an edit elsewhere in the file: a crash
+        frame's address, its line, and how often a recursion repeated its frame (it depends
+        on the stack's size)."""
         kept = []
-        lines = text.split("\n")
-        function = lambda l: re.sub(r"^\[0x[0-9a-f]+\] (.*) at .*$", r"\1", l)
-        for i, line in enumerate(lines):
-            if (line.startswith("[0x") and i + 1 < len(lines) and
-                    lines[i + 1].startswith("[0x") and function(line) == function(lines[i + 1])):
-                line = re.sub(r":\d+$", ":N", line)
+        for line in text.split("\n"):
             if line.startswith("  from ") and not line.startswith("  from src"):
                 continue
+            line = re.sub(r"^(  from src/\S+):\d+ in '", r"\1:N in '", line)
             crash_frame = re.match(r"\[0x[0-9a-f]+\] (.*)$", line)
             if crash_frame:
                 if not re.search(r" at (?:src|tests)/", line):
                     continue
-                line = re.sub(r" \(\d+ times\)$", " (N times)", "[0x...] " + crash_frame.group(1))
+                line = re.sub(r":\d+( \(\d+ times\))?$",
+                              lambda m: ":N" + (" (N times)" if m.group(1) else ""),
+                              "[0x...] " + crash_frame.group(1))
             kept.append(line)
         return "\n".join(kept)
 

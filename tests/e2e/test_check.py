@@ -793,10 +793,12 @@ class WriteErrors(CheckTestCase):
 
 class Options(CheckTestCase):
     def test_unknown_option(self):
-        for option in ("--bogus", "-c", "--QUIET", "--quiet=yes"):
+        unknown = "unrecognized option '%s'"
+        for option, words in [("--bogus", unknown), ("-c", unknown), ("--QUIET", unknown),
+                              ("--quiet=yes", "option '--quiet' doesn't allow an argument")]:
             with self.subTest(option):
                 self.assert_run(run([option, "list"], self.dir), [],
-                                ["sixsum-check: unrecognized option '%s'" % option,
+                                ["sixsum-check: " + (words.replace("%s", option)),
                                  "Try 'sixsum-check --help' for more information."], 1)
 
     def test_unknown_option_name_is_escaped(self):

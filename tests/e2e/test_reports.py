@@ -74,9 +74,9 @@ class Reports(unittest.TestCase):
         frames = self.assert_report(result, "Unhandled exception: Index out of bounds (IndexError)",
                                     FROM_LINE)
         # Started in the source tree: our own files are shown relative to it.
-        self.assertRegex(frames[0], r"^  from src%sapp%sprocess_frame\.cpp:\d+ in 'argument_at'$"
+        self.assertRegex(frames[0], r"^  from src%sframe%sprocess_frame\.cpp:\d+ in 'argument_at'$"
                          % (SEP, SEP))
-        self.assert_names(frames, "ChecksumRun::run", r"^  from src%sapp%schecksum_run\.cpp" % (SEP, SEP))
+        self.assert_names(frames, "ChecksumRun::run", r"^  from src%ssixsum%schecksum_run\.cpp" % (SEP, SEP))
         self.assert_names(frames, "process_main", "process_frame\\.cpp")
         # The tool itself lies below the start directory too: its module frames are relative.
         if os.path.abspath(TOOL[-1]).startswith(SOURCE_DIR + os.sep):
@@ -97,7 +97,7 @@ class Reports(unittest.TestCase):
         finally:
             shutil.rmtree(directory, ignore_errors=True)
         # The build records our sources relative to the top of the tree, wherever it was.
-        self.assertRegex(frames[0], r"^  from src%sapp%sprocess_frame\.cpp:\d+ in 'argument_at'$"
+        self.assertRegex(frames[0], r"^  from src%sframe%sprocess_frame\.cpp:\d+ in 'argument_at'$"
                          % (SEP, SEP))
         self.assert_modules_whole(frames)
 
@@ -151,7 +151,7 @@ class Reports(unittest.TestCase):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         frames = self.assert_report(result, "Unhandled exception: Index out of bounds (IndexError)",
                                     FROM_LINE)
-        self.assertRegex(frames[0], r"^  from src/app/process_frame\.cpp:\d+ in 'argument_at'$")
+        self.assertRegex(frames[0], r"^  from src/frame/process_frame\.cpp:\d+ in 'argument_at'$")
         self.assert_modules_whole(frames)
 
 

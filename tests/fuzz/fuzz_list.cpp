@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "check/list_lines.h"
-#include "check/list_text.h"
+#include "lists/list_parser.h"
+#include "lists/clear_signed.h"
+#include "lists/line_splitter.h"
+#include "lists/list_decoder.h"
 
 namespace {
 

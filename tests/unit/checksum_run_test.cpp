@@ -1,4 +1,4 @@
-#include "app/checksum_run.h"
+#include "sixsum/checksum_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/exit_handlers.h"
+#include "frame/exit_handlers.h"
 
 #include <gtest/gtest.h>
 

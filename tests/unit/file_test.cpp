@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/checksum_run.h"
+#include "sixsum/checksum_run.h"
 #include "base/message_text.h"
 #include "digest/zlib_digests.h"
 #include "errors/os_errors.h"

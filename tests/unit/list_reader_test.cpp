@@ -1,4 +1,4 @@
-#include "check/list_reader.h"
+#include "lists/list_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "check/ordered_runner.h"
+#include "jobs/ordered_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,0 @@
-#include "app/program.h"
-
-// On POSIX the argument bytes are taken as given.
-int main(int argc, char** argv) {
-  return process_main(argc, argv, program_job);
-}

@@ -1,0 +1,102 @@
+#include "jobs/option_scanner.h"
+
+#include "base/message_text.h"
+
+std::optional<ScannedArgument> OptionScanner::next() {
+  if (refused_) return std::nullopt;
+  if (in_word_ > 0) return short_option(arguments_[index_]);
+  while (index_ < arguments_.size()) {
+    const String& argument = arguments_[index_];
+    if (options_end_ || argument == "-" || argument.empty() || argument[0] != '-') {
+      ++index_;
+      return ScannedArgument{ScannedArgument::Kind::operand, 0, argument};
+    }
+    if (argument == "--") {
+      options_end_ = true;
+      ++index_;
+      continue;
+    }
+    ScannedArgument scanned = argument[1] == '-' ? long_option(argument) : short_option(argument);
+    if (scanned.kind == ScannedArgument::Kind::refused) refused_ = true;
+    return scanned;
+  }
+  return std::nullopt;
+}
+
+const OptionSpec* OptionScanner::by_short(char name) const {
+  for (const OptionSpec& option : options_) {
+    if (option.short_name != 0 && option.short_name == name) return &option;
+  }
+  return nullptr;
+}
+
+std::optional<String> OptionScanner::value_after(const String& argument, size_t at) {
+  ++index_;
+  if (at < argument.size()) return argument.substr(at);
+  if (index_ < arguments_.size()) return arguments_[index_++];
+  return std::nullopt;
+}
+
+ScannedArgument OptionScanner::long_option(const String& argument) {
+  const size_t equals = argument.find('=');
+  const String name = argument.substr(2, equals == String::npos ? String::npos : equals - 2);
+  for (const OptionSpec& option : options_) {
+    if (option.long_name == nullptr || name != option.long_name) continue;
+    if (!option.takes_value) {
+      ++index_;
+      if (equals != String::npos) {
+        return {ScannedArgument::Kind::refused, 0,
+                "option '--" + name + "' doesn't allow an argument"};
+      }
+      return {ScannedArgument::Kind::option, option.id, {}};
+    }
+    const std::optional<String> value =
+        value_after(argument, equals == String::npos ? argument.size() : equals + 1);
+    if (!value) {
+      return {ScannedArgument::Kind::refused, 0, "option '--" + name + "' requires an argument"};
+    }
+    return {ScannedArgument::Kind::option, option.id, *value};
+  }
+  ++index_;
+  return {ScannedArgument::Kind::refused, 0,
+          "unrecognized option '" + escape_for_message(argument) + "'"};
+}
+
+ScannedArgument OptionScanner::short_option(const String& argument) {
+  const size_t at = in_word_ > 0 ? in_word_ : 1;
+  const char name = argument[at];
+  const OptionSpec* const option = by_short(name);
+  in_word_ = at + 1 < argument.size() ? at + 1 : 0;
+  if (option == nullptr) {
+    if (in_word_ == 0) ++index_;
+    in_word_ = 0;
+    return {ScannedArgument::Kind::refused, 0,
+            "unrecognized option '" + escape_for_message(argument) + "'"};
+  }
+  if (!option->takes_value) {
+    if (in_word_ == 0) ++index_;
+    return {ScannedArgument::Kind::option, option->id, {}};
+  }
+  in_word_ = 0;
+  const std::optional<String> value = value_after(argument, at + 1);
+  if (!value) {
+    return {ScannedArgument::Kind::refused, 0,
+            String("option requires an argument -- '") + name + "'"};
+  }
+  return {ScannedArgument::Kind::option, option->id, *value};
+}
+
+std::optional<int32> job_count(const String& text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int32 value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMostJobs) return std::nullopt;
+  return value;
+}
+
+String usage_failure_text(const char* program, const String& text) {
+  return String(program) + ": " + text + "\nTry '" + program + " --help' for more information.";
+}

@@ -1,0 +1,37 @@
+#include "jobs/reasons.h"
+
+#include <cerrno>
+
+#include "errors/os_errors.h"
+#include "platform/files.h"
+
+namespace {
+
+String errno_text(int32 value) {
+  return os_code_message(platform::errno_error(value));
+}
+
+}  // namespace
+
+FailureReason failure_reason(platform::OsCode code, const String& path, Opened opened) {
+  const platform::OsCode too_long = platform::windows_error(platform::winerror::kFilenameTooLong);
+  const platform::OsCondition condition = platform::condition_of(code);
+  // A name no file can have: some systems say so, others fail it as a missing one.
+  if (code == too_long ||
+      (condition == platform::OsCondition::not_found && platform::name_too_long(path))) {
+    return {os_code_message(too_long)};
+  }
+  switch (condition) {
+    case platform::OsCondition::not_found:
+      // A path through a file fails as a missing folder does.
+      if (platform::leads_through_file(path)) return {errno_text(ENOTDIR)};
+      return {errno_text(ENOENT), true};
+    case platform::OsCondition::access_denied:
+      // A folder is refused at open as a file, as a file without the right is.
+      if (opened == Opened::file && platform::names_directory(path)) return {"Is a directory"};
+      return {errno_text(EACCES)};
+    default:
+      // The C runtime's text for the code, as coreutils' tools word it.
+      return {os_code_message(platform::as_crt_errno(code))};
+  }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "base/types.h"
+
+// The digests a GNU, BSD or OpenSSL line can name. An untagged sum of 128 digits is
+// SHA-512 (sha512sum) or BLAKE2b-512 (b2sum), which its length alone cannot tell apart.
+enum class ListAlgorithm : uint8 {
+  md5,
+  sha1,
+  sha224,
+  sha256,
+  sha384,
+  sha512,
+  blake2b512,
+  sha512_or_blake2b512,
+};
+
+// One checkable line of a list.
+struct ListEntry {
+  enum class Format : uint8 {
+    sixsum,  // "adler32 crc32 md5 sha1 sha256 sha512 NAME", as sixsum writes it
+    gnu,     // "SUM  NAME", "SUM *NAME" or "SUM NAME" (sha256sum and the like)
+    tagged,  // "SHA256 (NAME) = SUM" (sha256sum --tag, BSD) or "SHA2-256(NAME)= SUM" (openssl)
+  };
+  Format format = Format::sixsum;
+  ListAlgorithm algorithm = ListAlgorithm::sha256;  // gnu and tagged only
+  // Lowercase hexadecimal. sixsum: the six fields in their order; gnu and tagged: sums[0].
+  std::array<String, 6> sums;
+  // The path to check, exactly as its bytes stand (GNU escapes undone). "-" is the file of
+  // that name: a list never makes the checker read its standard input.
+  String name;
+};
+
+// The number of hexadecimal digits of an algorithm's sum.
+size_t digits_of(ListAlgorithm algorithm);
+
+struct ParsedLine {
+  enum class Kind : uint8 {
+    entry,              // a line to check
+    ignored,            // empty, or a comment ("#" its first byte), as sha256sum -c skips them
+    malformed,          // anything else
+    unknown_algorithm,  // a tagged line whose tag names no digest this checker knows
+  };
+  Kind kind = Kind::malformed;
+  ListEntry entry;
+  String algorithm;  // unknown_algorithm: the tag as the line gives it
+};
+
+// Reads the lines of one list in order. As sha256sum -c does, the first untagged (GNU) line
+// fixes two things for the untagged lines after it: the separator, one space alone
+// ("SUM NAME", BSD's -r) or a space and a mode mark ("SUM  NAME", "SUM *NAME"); and the
+// sum's length, so that a damaged sum never turns into another algorithm's. A line breaking
+// either is malformed. After a one-space line the name is everything after that one space,
+// blanks and "*" included. The first untagged line is one-space when the byte after its
+// space is neither a space nor "*", or is its last.
+//
+// A one-space line whose name starts with a run of 8 or more hexadecimal digits and a blank
+// is malformed: it is a sum with a space in it (two sums' worth of digits), not the sum of a
+// file whose name starts with digits.
+class ListParser {
+ public:
+  // Reads one line of a list, its line end already taken off. Blanks before the line's first
+  // field are not part of it; a line of blanks alone is malformed, and so is a line holding
+  // a zero byte, which no name can. In a list of lines ended by line feeds, a carriage
+  // return before the line feed (a list written on Windows) is not part of the line either.
+  //
+  // In a list of NUL-ended records, line feeds and carriage returns are bytes of the name,
+  // but for two things. A comment ends at its line end, and what follows it is read as the
+  // record. And a record that holds a line feed followed by a line that is itself a list
+  // entry is malformed: that is two lists joined (one NUL-ended, one of lines), whose lines
+  // would otherwise become one long name, and none of them would be checked.
+  ParsedLine parse(std::string_view line, bool nul_ended = false);
+
+ private:
+  enum class Separator : uint8 { unknown, one_space, mode_mark };
+  std::optional<ListEntry> parse_untagged(std::string_view line, bool escaped);
+
+  Separator separator_ = Separator::unknown;
+  size_t digits_ = 0;  // of the untagged lines; 0 until the first one
+};

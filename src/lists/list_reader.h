@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/types.h"
+#include "lists/clear_signed.h"
+#include "lists/line_splitter.h"
+#include "lists/list_parser.h"
+#include "lists/list_decoder.h"
+
+// The lines of a list, from its bytes in chunks of any size: decoded by the byte-order mark
+// they start with (ListDecoder), cut at line ends or, in a list of NUL-ended records, at the
+// NULs (LineSplitter), the armour of a clear-signed list told apart from its lines
+// (ClearSignedReader), and a line that is not UTF-8, in a list without a mark, read in the
+// ANSI code page, as Windows programs write lists. The checker and its look ahead for the
+// status line's totals read a list through this one reader, so they see the same lines.
+struct ListLine {
+  std::string_view text;   // the line as list text; valid during the call only
+  bool too_long = false;   // longer than a list line may be: text is no line to parse
+  bool nul_ended = false;  // one of a list's NUL-ended records
+  bool armour = false;     // a line of a clear-signed list's armour: no list line
+};
+
+class ListReader {
+ public:
+  // Calls on_line(const ListLine&) for every line ended in these bytes, armour included.
+  template <class OnLine>
+  void feed(const char* data, size_t size, OnLine&& on_line);
+  // Gives what the list's last bytes hold: the last line when it has no line end.
+  template <class OnLine>
+  void finish(OnLine&& on_line);
+  const ClearSignedReader& armour() const { return armour_; }
+
+ private:
+  template <class OnLine>
+  void give(std::string_view line, bool too_long, OnLine& on_line);
+  // The line as UTF-8 text: in the ANSI code page when it is not UTF-8 in a list without a
+  // mark.
+  std::string_view as_text(std::string_view line);
+
+  ListDecoder decoder_;
+  LineSplitter splitter_;
+  ClearSignedReader armour_;
+  String text_;  // a chunk's bytes as text
+  String ansi_;  // a line read in the ANSI code page
+};
+
+template <class OnLine>
+void ListReader::give(std::string_view line, bool too_long, OnLine& on_line) {
+  ListLine given;
+  given.too_long = too_long;
+  given.nul_ended = splitter_.nul_ended();
+  if (!too_long && !given.nul_ended) {
+    const std::optional<std::string_view> kept = armour_.take(line);
+    if (!kept) {
+      given.armour = true;
+      on_line(given);
+      return;
+    }
+    line = *kept;
+  }
+  given.text = too_long ? line : as_text(line);
+  on_line(given);
+}
+
+template <class OnLine>
+void ListReader::feed(const char* data, size_t size, OnLine&& on_line) {
+  text_.clear();
+  decoder_.feed(data, size, text_);
+  splitter_.feed(text_.data(), text_.size(),
+                 [&](std::string_view line, bool too_long) { give(line, too_long, on_line); });
+}
+
+template <class OnLine>
+void ListReader::finish(OnLine&& on_line) {
+  text_.clear();
+  decoder_.finish(text_);
+  const auto each = [&](std::string_view line, bool too_long) { give(line, too_long, on_line); };
+  splitter_.feed(text_.data(), text_.size(), each);
+  splitter_.finish(each);
+}

@@ -1,0 +1,135 @@
+#include "sixsum-check/check_options.h"
+
+#include "base/message_text.h"
+#include "io/standard_streams.h"
+#include "jobs/option_scanner.h"
+
+#ifndef SIXSUM_VERSION
+#error "SIXSUM_VERSION must name the version"
+#endif
+
+namespace {
+
+constexpr const char* kProgram = "sixsum-check";
+
+enum Option : int32 { kJobs, kQuiet, kStatus, kIgnoreMissing, kAudit, kHelp, kVersion };
+constexpr OptionSpec kOptions[] = {
+    {kJobs, "jobs", 'j', true},
+    {kQuiet, "quiet", 0, false},
+    {kStatus, "status", 0, false},
+    {kIgnoreMissing, "ignore-missing", 0, false},
+    {kAudit, "audit", 0, true},
+    {kHelp, "help", 0, false},
+    {kVersion, "version", 0, false},
+};
+
+constexpr const char kHelpText[] =
+    "Usage: sixsum-check [OPTION]... [LIST]...\n"
+    "Check the files a checksum list names against the sums it gives.\n"
+    "With no LIST, or when LIST is -, the list is read from standard input.\n"
+    "\n"
+    "Lists may hold lines of these forms, mixed:\n"
+    "  ADLER32 CRC32 MD5 SHA1 SHA256 SHA512 NAME   as sixsum and sixsum-list write them:\n"
+    "                                              all six checked in one read, six\n"
+    "                                              engines, the same facts at the end\n"
+    "  SUM  NAME, SUM *NAME, SUM NAME              as sha256sum, b2sum and the like\n"
+    "                                              write them\n"
+    "  SHA256 (NAME) = SUM                         as sha256sum --tag and BSD write them\n"
+    "  SHA2-256(NAME)= SUM                         as openssl dgst writes them\n"
+    "A sum is MD5, SHA-1, SHA-224, SHA-256, SHA-384, SHA-512 or BLAKE2b-512, known by its\n"
+    "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching). Each file\n"
+    "is read once, every engine its line needs fed the same chunks; a file whose facts\n"
+    "(identity, size, change time) after the read are not those at its open is FAILED,\n"
+    "changed while it was read. A name escaped as sha256sum escapes it (a backslash\n"
+    "first) is read in any form of line. An unknown tag is named and fails the run. As\n"
+    "in sha256sum -c, the first untagged line fixes the separator (one space, or two)\n"
+    "and the sum's length for the untagged lines after it. Sums may be in either case.\n"
+    "Blank lines and lines starting with # are skipped. A name - is the file named -,\n"
+    "never standard input.\n"
+    "A UTF-8 byte-order mark is skipped and UTF-16 with its mark read as text; on Windows\n"
+    "a line that is not UTF-8 is read in the ANSI code page. An OpenPGP clear-signed list\n"
+    "is read without its armour; its signature is NOT verified (gpg --verify LIST does).\n"
+    "A list whose first 256 KiB hold a zero byte is read as NUL-ended records, whose\n"
+    "names may hold line ends; a comment there ends at its line end, and a record holding\n"
+    "a list line after a line end (lists joined) is improperly formatted.\n"
+    "\n"
+    "  -j N              check N files at once (default: one per processor); the\n"
+    "                    verdicts come in the list's order whatever N is\n"
+    "  --quiet           write no OK verdict\n"
+    "  --status          write nothing; the exit status alone tells\n"
+    "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
+    "  --audit DIR       after the verdicts, walk DIR (more than one may be given) and\n"
+    "                    tell each regular file no entry names: NAME: NEW, or\n"
+    "                    NAME: MOVED from OLD when its sums are those of an entry\n"
+    "                    whose file is missing (that entry then gets no verdict of\n"
+    "                    its own); the lists checked are never new. The missing\n"
+    "                    entries no file matched follow, in list order, then the\n"
+    "                    counts on standard error. Names are compared as written,\n"
+    "                    less ./ parts (on Windows \\ is /, and letter case is\n"
+    "                    ignored): give DIR as the list's names start. Not with\n"
+    "                    --ignore-missing\n"
+    "  --help            write this help and end\n"
+    "  --version         write the version and end\n"
+    "\n"
+    "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read,\n"
+    "the name as sha256sum -c shows it (a backslash first and escapes when it holds a line\n"
+    "end or another control character). Only files and block devices are read: a FIFO, a\n"
+    "socket or a character device is FAILED open or read, not a regular file. Only a name\n"
+    "that does not exist counts as missing for --ignore-missing.\n"
+    "Exit status: 0 when every list held at least one checked entry and every line was\n"
+    "well formed, and every file was read and matched, and, with --audit, nothing was\n"
+    "new, moved or missing; 1 otherwise.\n";
+
+int32 usage_failure(const String& text) {
+  standard_error().write_line(usage_failure_text(kProgram, text));
+  return 1;
+}
+
+}  // namespace
+
+std::variant<CheckOptions, int32> read_check_options(const ArgumentList& arguments) {
+  CheckOptions options;
+  OptionScanner scanner(kOptions, arguments);
+  while (const std::optional<ScannedArgument> scanned = scanner.next()) {
+    if (scanned->kind == ScannedArgument::Kind::refused) return usage_failure(scanned->value);
+    if (scanned->kind == ScannedArgument::Kind::operand) {
+      options.lists.push_back(scanned->value);
+      continue;
+    }
+    switch (scanned->id) {
+      case kJobs: {
+        const std::optional<int32> count = job_count(scanned->value);
+        if (!count) {
+          return usage_failure("invalid number of jobs: '" + escape_for_message(scanned->value) +
+                               "'");
+        }
+        options.jobs = *count;
+        break;
+      }
+      case kQuiet:
+        options.quiet = true;
+        break;
+      case kStatus:
+        options.status = true;
+        break;
+      case kIgnoreMissing:
+        options.ignore_missing = true;
+        break;
+      case kAudit:
+        options.audits.push_back(scanned->value);
+        break;
+      case kHelp:
+        standard_output().write(Slice::of(String(kHelpText)));
+        return 0;
+      case kVersion:
+        standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
+        return 0;
+    }
+  }
+  if (!options.audits.empty() && options.ignore_missing) {
+    // An audit is the search for what went missing: it would pass over it.
+    return usage_failure("--audit and --ignore-missing cannot be used together");
+  }
+  if (options.lists.empty()) options.lists.push_back("-");
+  return options;
+}

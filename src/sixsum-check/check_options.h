@@ -1,0 +1,22 @@
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include "base/types.h"
+#include "frame/process_frame.h"
+
+// sixsum-check's command line:
+//   sixsum-check [-j N] [--quiet] [--status] [--ignore-missing] [--audit DIR]... [LIST]...
+struct CheckOptions {
+  int32 jobs = 0;  // 0: one per usable processor
+  bool quiet = false;
+  bool status = false;
+  bool ignore_missing = false;
+  std::vector<String> audits;  // --audit DIR, in their order
+  std::vector<String> lists;   // "-" (standard input) when none is given
+};
+
+// The options to check with, or the exit status the job ends with at once: 0 when the help or
+// the version was asked for (and written), 1 after a usage failure (written).
+std::variant<CheckOptions, int32> read_check_options(const ArgumentList& arguments);

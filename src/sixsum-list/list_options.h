@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "base/types.h"
+#include "frame/process_frame.h"
+#include "lists/line_format.h"
+
+// sixsum-list's command line:
+//   sixsum-list [-j N] [-o FILE] [-z] [--md5|--sha1|--sha256|--sha512 [--tag]] PATH...
+struct ListOptions {
+  ListStyle style;
+  std::optional<String> output;  // -o FILE
+  int32 jobs = 0;                // 0: one per usable processor
+  std::vector<String> paths;
+};
+
+// The options to list with, or the exit status the job ends with at once: 0 when the help or
+// the version was asked for (and written), 1 after a usage failure (written).
+std::variant<ListOptions, int32> read_list_options(const ArgumentList& arguments);
