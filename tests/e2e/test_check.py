@@ -24,8 +24,8 @@ import threading
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_support import (TIMEOUT, applies, expected_line, parse_arguments, run, run_suite,
-                         under_valgrind)
+from e2e_support import (TIMEOUT, applies, expected_line, parse_arguments, preloaded, run,
+                         run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"

@@ -23,8 +23,8 @@ import time
 import unittest
 
 from e2e_support import (TIMEOUT, FailureAssertions, Screen, applies, assert_no_finding,
-                         changed_report, escaped, expected_line, FRAME_LINE, parse_arguments, run,
-                         run_on_terminal, run_suite, under_valgrind)
+                         changed_report, escaped, expected_line, FRAME_LINE, parse_arguments,
+                         preloaded, run, run_on_terminal, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -72,7 +72,7 @@ class Input(FaultTestCase):
         cases = [
             # (A coverage build's counts of this run go where that user may write them.)
             ("a file the user may not read", [unreadable],
-             {"preexec_fn": as_nobody, "env": dict(os.environ, GCOV_PREFIX=open_to_all)},
+             {"preexec_fn": as_nobody, "environment": {"GCOV_PREFIX": open_to_all}},
              OPENING % (unreadable.decode(), "Permission denied (File::AccessDeniedError)")),
             ("a read that fails after the open", ["/proc/self/mem"], {},
              "Unhandled exception: Error reading file (/proc/self/mem): The request could "
