@@ -24,20 +24,23 @@
 //   Tasks run side by side, so work touches nothing shared without its own lock. An
 //   exception from work is carried to the calling thread and raised there, in its turn.
 // - release(task, outcome): on the calling thread, once per task, in the order next gave
-//   them, as soon as the outcome of that task and of all before it are in.
+//   them, as soon as the outcome of that task and of all before it are in. It gives true to
+//   go on; false ends the run there (the output took no more, say): nothing more is taken
+//   or released, and the workers only finish the task each holds.
 // - idle(): when given, on the calling thread at least every idle_period while it waits for
 //   an outcome (and once before each wait), so that it can keep a status line alive; it
 //   changes nothing of the order.
-// Everything has run when it returns. An exception from next, release or work stops the
-// run: the workers finish what they hold and are joined, and the exception goes on.
+// Gives true when every task was released, false when release ended the run. Everything
+// has run when it returns. An exception from next, release or work stops the run: the
+// workers finish what they hold and are joined, and the exception goes on.
 template <class Task, class Outcome>
-void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+bool run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
                  const std::function<Outcome(Task&)>& work,
-                 const std::function<void(Task&, Outcome&)>& release);
+                 const std::function<bool(Task&, Outcome&)>& release);
 template <class Task, class Outcome>
-void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+bool run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
                  const std::function<Outcome(Task&)>& work,
-                 const std::function<void(Task&, Outcome&)>& release,
+                 const std::function<bool(Task&, Outcome&)>& release,
                  const std::function<void()>& idle, std::chrono::milliseconds idle_period);
 
 // The window the companions give per worker: wide enough that the other workers go on
@@ -61,13 +64,15 @@ class Runner {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      // Tasks no worker took yet are dropped: the run has ended.
+      queue_.clear();
     }
     to_workers_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
 
-  void run(const std::function<std::optional<Task>()>& next,
-           const std::function<void(Task&, Outcome&)>& release,
+  bool run(const std::function<std::optional<Task>()>& next,
+           const std::function<bool(Task&, Outcome&)>& release,
            const std::function<void()>& idle = {},
            std::chrono::milliseconds idle_period = std::chrono::milliseconds(50)) {
     const uint64 window = slots_.size();
@@ -86,7 +91,7 @@ class Runner {
         queue_.push_back(taken_++);
         to_workers_.notify_one();
       }
-      if (released_ == taken_) return;
+      if (released_ == taken_) return true;
       Slot& slot = slot_of(released_);
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -109,7 +114,7 @@ class Runner {
         }
       }
       if (slot.error) std::rethrow_exception(slot.error);
-      release(*slot.task, *slot.outcome);
+      if (!release(*slot.task, *slot.outcome)) return false;
       slot.task.reset();
       slot.outcome.reset();
       std::lock_guard<std::mutex> lock(mutex_);
@@ -182,18 +187,18 @@ class Runner {
 }  // namespace ordered_runner_detail
 
 template <class Task, class Outcome>
-void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+bool run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
                  const std::function<Outcome(Task&)>& work,
-                 const std::function<void(Task&, Outcome&)>& release) {
+                 const std::function<bool(Task&, Outcome&)>& release) {
   ordered_runner_detail::Runner<Task, Outcome> runner(workers, window, work);
-  runner.run(next, release);
+  return runner.run(next, release);
 }
 
 template <class Task, class Outcome>
-void run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
+bool run_ordered(int32 workers, int32 window, const std::function<std::optional<Task>()>& next,
                  const std::function<Outcome(Task&)>& work,
-                 const std::function<void(Task&, Outcome&)>& release,
+                 const std::function<bool(Task&, Outcome&)>& release,
                  const std::function<void()>& idle, std::chrono::milliseconds idle_period) {
   ordered_runner_detail::Runner<Task, Outcome> runner(workers, window, work);
-  runner.run(next, release, idle, idle_period);
+  return runner.run(next, release, idle, idle_period);
 }

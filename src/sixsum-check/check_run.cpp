@@ -322,12 +322,13 @@ bool ListChecker::check_list(const String& list) {
       [&](ListStep& step, EntryOutcome& outcome) {
         if (!step.entry) {
           step.tell();
-          return;
+          return true;
         }
         ++counts.entries;
         progress_.file_done();
         report(*step.entry, outcome, counts);
         progress_.tick();
+        return true;
       },
       [this] { progress_.tick(); }, std::chrono::milliseconds(50));
   if (list_failure) {

@@ -80,13 +80,13 @@ int32 run_list_record(const ArgumentList& argument_list) {
           case WalkItem::Kind::failed:
             all_listed = false;
             report(item.path, failure_reason(item.code, item.path, Opened::folder).text);
-            return;
+            return true;
           case WalkItem::Kind::special:
             // Named, it was asked for and cannot be listed; met in a folder, it is only
             // not a file.
             if (item.named) all_listed = false;
             report(item.path, "not a regular file, skipped");
-            return;
+            return true;
           case WalkItem::Kind::file:
             break;
         }
@@ -96,22 +96,23 @@ int32 run_list_record(const ArgumentList& argument_list) {
           case OneReadOutcome::Status::read:
             block += list_line(options.style, outcome.sums, item.path);
             if (block.size() >= kListBlock) hand_over();
-            return;
+            return true;
           case OneReadOutcome::Status::excluded:
-            return;
+            return true;
           case OneReadOutcome::Status::not_regular:
             all_listed = false;
             report(item.path, "not a regular file, skipped");
-            return;
+            return true;
           case OneReadOutcome::Status::failed:
             all_listed = false;
             report(item.path, failure_reason(outcome.code, item.path).text);
-            return;
+            return true;
           case OneReadOutcome::Status::changed:
             all_listed = false;
             report(item.path, "changed while it was read");
-            return;
+            return true;
         }
+        return true;
       },
       [&] { progress.tick(); }, std::chrono::milliseconds(50));
   hand_over();

@@ -43,6 +43,7 @@ RunRecord run_tasks(int32 workers, int32 window, int32 count, Delay delay) {
       [&](int32& task, int32& outcome) {
         EXPECT_EQ(outcome, task * 10);
         run.released.push_back(task);
+        return true;
       });
   run.most_running = most_running.load();
   return run;
@@ -103,11 +104,35 @@ TEST(OrderedRunner, AFailingTaskFailsTheRunInItsTurn) {
           if (task == 5) throw std::runtime_error("task 5");
           return task;
         },
-        [&](int32& task, int32&) { released.push_back(task); });
+        [&](int32& task, int32&) {
+          released.push_back(task);
+          return true;
+        });
   };
   EXPECT_THROW(run(), std::runtime_error);
   // Everything before it was released, in order; nothing after it.
   EXPECT_EQ(released, upto(5));
+}
+
+// The output took no more (a closed pipe, say): a release that says so ends the run at once,
+// with nothing more taken than the window already held and nothing more released.
+TEST(OrderedRunner, AReleaseThatSaysStopEndsTheRun) {
+  std::vector<int32> released;
+  int32 taken = 0;
+  const bool whole = run_ordered<int32, int32>(
+      2, 4,
+      [&]() -> std::optional<int32> {
+        if (taken == 1000) return std::nullopt;
+        return taken++;
+      },
+      [](int32& task) { return task; },
+      [&](int32& task, int32&) {
+        released.push_back(task);
+        return task != 5;
+      });
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(released, upto(6));
+  EXPECT_LE(taken, 6 + 4);
 }
 
 }  // namespace
@@ -136,7 +161,10 @@ TEST(OrderedRunner, IdleIsCalledOnTheCallingThreadWhileItWaits) {
         }
         return task;
       },
-      [&](int32& task, int32&) { released.push_back(task); },
+      [&](int32& task, int32&) {
+        released.push_back(task);
+        return true;
+      },
       [&] {
         if (std::this_thread::get_id() != caller) idle_elsewhere = true;
         ++idles;
