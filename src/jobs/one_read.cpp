@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint16 kPermissionBits = 0644;
 // Chunks between the reader and the engine threads: the reader fills one while the
 // engines work through the others.
 constexpr size_t kSlots = 4;
@@ -42,9 +41,8 @@ class OpenFile {
 
 // The same file, of the same size, not changed since: a write, even one that puts the
 // bytes and the write time back, moves the change time.
-bool same_facts(const platform::FileFacts& a, const platform::FileFacts& b) {
-  return a.kind == b.kind && a.identified == b.identified && a.device == b.device &&
-         a.index == b.index && a.size == b.size && a.change_time == b.change_time;
+bool unchanged(const platform::FileFacts& a, const platform::FileFacts& b) {
+  return platform::same_file(a, b) && a.change_time == b.change_time;
 }
 
 // The engines of a thread's own: one chunk, the whole file, per call.
@@ -191,7 +189,8 @@ std::optional<FileIdentity> identity_of_open(int32 descriptor) {
 }
 
 std::optional<FileIdentity> identity_of(const String& path) {
-  const platform::Result<int32> opened = platform::open_for_reading(path, kPermissionBits);
+  const platform::Result<int32> opened =
+      platform::open_for_reading(path, platform::kReadPermissionBits);
   if (!opened.ok()) return std::nullopt;
   OpenFile file(opened.value());
   return identity_of_open(opened.value());
@@ -204,7 +203,8 @@ OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptio
 OneReadOutcome read_once(const String& path, FieldSet fields,
                          const std::vector<ExtraEngine>& extras, const OneReadOptions& options) {
   using Status = OneReadOutcome::Status;
-  const platform::Result<int32> opened = platform::open_for_reading(path, kPermissionBits);
+  const platform::Result<int32> opened =
+      platform::open_for_reading(path, platform::kReadPermissionBits);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
   OpenFile file(opened.value());
   const platform::Result<platform::Handle> handle = platform::handle_of(opened.value());
@@ -240,7 +240,7 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   if (!at_end.ok()) return with_status(Status::failed, at_end.code());
   const platform::Result<void> closed = file.close();
   if (!closed.ok()) return with_status(Status::failed, closed.code());
-  if (!same_facts(at_open, at_end.value()) || (!block && read.value() != at_open.size)) {
+  if (!unchanged(at_open, at_end.value()) || (!block && read.value() != at_open.size)) {
     return with_status(Status::changed);
   }
   OneReadOutcome outcome;

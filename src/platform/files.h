@@ -36,6 +36,8 @@ inline std::optional<Handle> usable_handle(int32 descriptor) {
 // errno value of a handle that could not be registered as a descriptor.
 // permission_bits only decide the read-only attribute of a file that would be created.
 Result<int32> open_for_reading(const String& path, uint16 permission_bits);
+// The permission bits every reader here gives: a file an open would create is an ordinary one.
+inline constexpr uint16 kReadPermissionBits = 0644;
 
 // The bytes transferred, or the Windows error code of the failure.
 Result<int32> read_file(Handle handle, void* destination, int32 count);
@@ -76,6 +78,15 @@ struct FileFacts {
 };
 // Fails only when the system cannot describe an open handle at all.
 Result<FileFacts> file_facts(Handle handle);
+
+// Whether two looks at a path met the same file, of the same size: its kind, its identity
+// and its size agree. Times, links, owners and permissions are left out: they change without
+// the bytes (a chmod, a new hard link, a read that moves the access time). Whether the bytes
+// stayed the same is for the caller to judge, by the change time or by the bytes.
+inline bool same_file(const FileFacts& a, const FileFacts& b) {
+  return a.kind == b.kind && a.identified == b.identified && a.device == b.device &&
+         a.index == b.index && a.size == b.size;
+}
 
 // Why an open of a path may have failed, learnt without opening anything (a failed open's
 // code alone does not say): whether the path names a directory, and whether a name on the

@@ -17,7 +17,7 @@ constexpr int32 kNameTries = 16;
 ListOutput::ListOutput(const std::optional<String>& file) : file_(file) {
   if (!file_) return;
   // The file the list replaces is not listed either, should the walk meet it.
-  const platform::Result<int32> existing = platform::open_for_reading(*file_, 0644);
+  const platform::Result<int32> existing = platform::open_for_reading(*file_, platform::kReadPermissionBits);
   if (existing.ok()) {
     note_identity(existing.value());
     (void)platform::close_descriptor(existing.value());

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint16 kPermissionBits = 0644;
-
 using sixsum_line::kFields;
 
 [[noreturn]] void raise_changed(const String& path) {
@@ -54,14 +52,6 @@ struct CountedReads {
   }
 };
 
-// The same file, of the same size. Times, links, owners and permissions are left out: they
-// change without the bytes (a chmod, a new hard link, a read that moves the access time),
-// and the bytes are judged by the fingerprint, which sees every change of them.
-bool same_facts(const platform::FileFacts& a, const platform::FileFacts& b) {
-  return a.kind == b.kind && a.identified == b.identified && a.device == b.device &&
-         a.index == b.index && a.size == b.size;
-}
-
 }  // namespace
 
 void check_same_file(const PassRecord& first, const PassRecord& later, const String& path) {
@@ -70,15 +60,18 @@ void check_same_file(const PassRecord& first, const PassRecord& later, const Str
   // did. The fingerprint is keyed with a secret drawn for this run, so no file can have been
   // made to give two contents the same value; equal fingerprints and counts mean the six
   // engines were fed the same bytes.
-  const bool same = same_facts(first.opened, first.read) && same_facts(later.opened, later.read) &&
-                    same_facts(first.opened, later.opened) &&
+  // The bytes are judged by the fingerprint, which sees every change of them; the facts
+  // need only show the same file.
+  const bool same = platform::same_file(first.opened, first.read) &&
+                    platform::same_file(later.opened, later.read) &&
+                    platform::same_file(first.opened, later.opened) &&
                     first.bytes_read == later.bytes_read && first.content == later.content;
   if (!same) raise_changed(path);
 }
 
 PassRecord update_from_file(Digest& engine, const String& path, Progress* progress,
                             const PassRecord* first, Fingerprinting fingerprinting, Inputs inputs) {
-  const std::unique_ptr<File> file = File::open(path, "r", kPermissionBits);
+  const std::unique_ptr<File> file = File::open(path, "r", platform::kReadPermissionBits);
   // Every read goes straight from the OS into the engine's chunk buffer.
   file->set_read_buffering(false);
   PassRecord record;
@@ -99,7 +92,7 @@ PassRecord update_from_file(Digest& engine, const String& path, Progress* progre
       raise(FileNotRegularError("Not a regular file (" + escape_for_message(path) + ")", path));
     }
     if (record.opened.kind == Kind::stream) raise_changed(path);
-    if (first != nullptr && !same_facts(first->opened, record.opened)) raise_changed(path);
+    if (first != nullptr && !platform::same_file(first->opened, record.opened)) raise_changed(path);
     if (counted) progress->set_size(file->size());
     CountedReads reads(*file, path, counted ? progress : nullptr,
                        first != nullptr ? first->bytes_read : -1,
