@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/types.h"
-#include "lists/list_parser.h"
 #include "jobs/one_read.h"
+#include "lists/list_parser.h"
 #include "platform/result.h"
 
 // The audit of folders against the lists checked: which files under them no entry names

@@ -14,12 +14,9 @@ constexpr const char* kProgram = "sixsum-check";
 
 enum Option : int32 { kJobs, kQuiet, kStatus, kIgnoreMissing, kAudit, kHelp, kVersion };
 constexpr OptionSpec kOptions[] = {
-    {kJobs, "jobs", 'j', true},
-    {kQuiet, "quiet", 0, false},
-    {kStatus, "status", 0, false},
-    {kIgnoreMissing, "ignore-missing", 0, false},
-    {kAudit, "audit", 0, true},
-    {kHelp, "help", 0, false},
+    {kJobs, "jobs", 'j', true},      {kQuiet, "quiet", 0, false},
+    {kStatus, "status", 0, false},   {kIgnoreMissing, "ignore-missing", 0, false},
+    {kAudit, "audit", 0, true},      {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
 };
 

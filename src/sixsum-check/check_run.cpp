@@ -2,61 +2,30 @@
 
 #include <cerrno>
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "jobs/job_status.h"
 #include "base/message_text.h"
-#include "base/utf.h"
-#include "sixsum-check/audit.h"
-#include "sixsum-check/check_options.h"
-#include "sixsum-check/entry_check.h"
-#include "jobs/reasons.h"
-#include "lists/shown_name.h"
-#include "lists/list_reader.h"
+#include "errors/os_errors.h"
+#include "io/standard_streams.h"
+#include "jobs/job_status.h"
 #include "jobs/one_read.h"
 #include "jobs/ordered_runner.h"
-#include "digest/openssl_digest.h"
-#include "digest/sixsum_line.h"
-#include "errors/checked.h"
-#include "errors/os_errors.h"
-#include "io/file.h"
-#include "io/standard_streams.h"
+#include "jobs/reasons.h"
+#include "lists/shown_name.h"
 #include "platform/clock.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/processors.h"
+#include "sixsum-check/audit.h"
+#include "sixsum-check/check_options.h"
+#include "sixsum-check/entry_check.h"
+#include "sixsum-check/list_steps.h"
+#include "sixsum-check/verdicts.h"
 
 namespace {
 
 constexpr const char* kProgram = "sixsum-check";
-constexpr uint16 kPermissionBits = 0644;
-// Lists are read in chunks, each line checked as soon as it is whole.
-constexpr int32 kChunkSize = 32768;
-
-String message_of(const Exception& error) {
-  return error.message() ? *error.message() : String();
-}
-
-String errno_text(int32 value) {
-  return os_code_message(platform::errno_error(value));
-}
-
-// What to say of a failed write of the verdicts: the C runtime's words for its code.
-String write_failure_text(const Exception& error) {
-  if (error.os_code) return os_code_message(platform::as_crt_errno(*error.os_code));
-  // A stream without a handle (standard output closed before the start) is refused before
-  // any system call, as the C runtime refuses a descriptor that is not open.
-  if (dynamic_cast<const IO::Error*>(&error) == nullptr) return errno_text(EBADF);
-  return message_of(error);
-}
-
-// Standard output took no more verdicts: the run ends, reported once.
-struct OutputFailed {
-  String text;
-};
 
 // What one list gave.
 struct ListCounts {
@@ -65,145 +34,141 @@ struct ListCounts {
   int64 mismatched = 0;
   int64 unreadable = 0;
   int64 malformed = 0;
-  int64 unknown = 0;  // lines naming an algorithm this checker does not know
-};
-
-// One step of a list, taken in the list's order: an entry to check, or something the list
-// itself gave (a malformed line, an unknown algorithm) to tell in its place among the
-// verdicts.
-struct ListStep {
-  std::optional<ListEntry> entry;
-  std::function<void()> tell;  // run in its turn, on the output's thread
+  int64 unknown = 0;             // lines naming an algorithm this checker does not know
+  bool list_unreadable = false;  // the list itself could not be read to its end
 };
 
 class ListChecker {
  public:
-  explicit ListChecker(const CheckOptions& options)
-      : options_(options),
-        output_(standard_output()),
-        error_(standard_error()),
-        progress_(error_, output_, platform::monotonic_milliseconds) {
-    if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
-    jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
-    read_options_.engine_threads = jobs_;
-    read_options_.block_devices = true;
-    if (progress_.active()) {
-      read_options_.on_read = [this](int64 count) { progress_.advance(count); };
-    }
-  }
+  explicit ListChecker(const CheckOptions& options);
 
-  // Checks one list; false when anything in it failed.
+  // Checks one list; false when anything in it failed, or the verdicts could not be written.
   bool check_list(const String& list);
   // After every list: the audit's lines and counts; false when anything is new, moved or
   // missing, or a folder could not be walked. True when there is no audit.
   bool finish_audit();
+  // Why standard output took no more verdicts, once it has refused one: the run then ends.
+  const std::optional<String>& write_failure() const { return write_failure_; }
 
  private:
-  void check_line(ListParser& parser, const ListLine& line, const String& shown_list, int64 number,
-                  ListCounts& counts, std::deque<ListStep>& steps);
-  void malformed_line(const String& shown_list, int64 number, ListCounts& counts);
+  // Tells the step's notices and writes its entry's verdict; false once the output failed.
+  bool release(const ListStep& step, const EntryOutcome& outcome, const String& list,
+               ListCounts& counts);
+  void tell(const ListNotice& notice, const String& list, ListCounts& counts);
   // Counts one entry's outcome and writes its verdict.
   void report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts);
-  // A verdict on standard output; a failure to write it raises OutputFailed.
+  // The warnings after a list's verdicts; whether the list passed.
+  bool summarise(const String& shown_list, const ListCounts& counts);
+  // Reads a list that is a file ahead for the status line's totals: its entries, and the
+  // sizes of their files where a look by name gives one.
+  void learn_totals(const String& list);
+  // A verdict on standard output. Once one could not be written, nothing more is.
   void say(const String& line);
-  void error_line(const String& text) {
-    try {
-      error_.write_line(String(kProgram) + ": " + text);
-    } catch (const Exception&) {
-      // Nowhere left to tell; the exit status still does.
-    }
-  }
-  void warn(int64 count, const char* one, const char* many) {
-    if (count == 0) return;
-    error_line("WARNING: " + std::to_string(count) + " " + (count == 1 ? one : many));
-  }
+  void error_line(const String& text);
+  void warn(int64 count, const char* one, const char* many);
 
   const CheckOptions& options_;
   IO::FileDescriptor& output_;
   IO::FileDescriptor& error_;
   std::unique_ptr<Audit> audit_;
-  // Reads a list that is a file ahead for the status line's totals: its entries, and the
-  // sizes of their files where a look by name gives one.
-  void learn_totals(const String& list);
-
+  std::optional<String> write_failure_;
   int32 jobs_ = 1;
   OneReadOptions read_options_;
   JobProgress progress_;
 };
 
+ListChecker::ListChecker(const CheckOptions& options)
+    : options_(options),
+      output_(standard_output()),
+      error_(standard_error()),
+      progress_(error_, output_, platform::monotonic_milliseconds) {
+  if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
+  jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
+  read_options_.engine_threads = jobs_;
+  read_options_.block_devices = true;
+  if (progress_.active()) {
+    read_options_.on_read = [this](int64 count) { progress_.advance(count); };
+  }
+}
+
+void ListChecker::error_line(const String& text) {
+  try {
+    error_.write_line(String(kProgram) + ": " + text);
+  } catch (const Exception&) {
+    // Nowhere left to tell; the exit status still does.
+  }
+}
+
+void ListChecker::warn(int64 count, const char* one, const char* many) {
+  if (count == 0) return;
+  error_line("WARNING: " + std::to_string(count) + " " + (count == 1 ? one : many));
+}
+
+void ListChecker::say(const String& line) {
+  if (write_failure_) return;
+  try {
+    output_.write_line(line);
+  } catch (const Exception& error) {
+    // Reported once, by the run: the flush at exit must not meet the same bytes again.
+    output_.drop_pending();
+    if (error.os_code) {
+      write_failure_ = os_code_message(platform::as_crt_errno(*error.os_code));
+    } else if (!platform::usable_handle(output_.descriptor())) {
+      // Standard output was closed before the start: refused before any system call, as
+      // the C runtime refuses a descriptor that is not open.
+      write_failure_ = os_code_message(platform::errno_error(EBADF));
+    } else {
+      write_failure_ = error.message() ? *error.message() : String();
+    }
+  }
+}
+
 void ListChecker::learn_totals(const String& list) {
   if (list == "-" || platform::size_by_name(list) < 0) return;  // a pipe is read once
   int64 entries = 0;
   int64 bytes = 0;
-  try {
-    ListReader reader;
-    ListParser parser;
-    const auto each_line = [&](const ListLine& line) {
-      if (line.armour || line.too_long) return;
-      const ParsedLine parsed = parser.parse(line.text, line.nul_ended);
-      if (parsed.kind != ParsedLine::Kind::entry) return;
-      ++entries;
-      const int64 size = platform::size_by_name(parsed.entry.name);
-      if (size > 0) bytes += size;
-      progress_.tick();
-    };
-    const std::unique_ptr<IO::FileDescriptor> stream = File::open(list, "r", kPermissionBits);
-    stream->set_read_buffering(false);
-    const auto chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
-    for (;;) {
-      const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
-      if (got <= 0) break;
-      reader.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got), each_line);
-    }
-    reader.finish(each_line);
-  } catch (const Exception&) {
-    return;  // the check itself tells what is wrong with the list
+  ListSteps steps(list);
+  while (const std::optional<ListStep> step = steps.next()) {
+    if (!step->entry) continue;
+    ++entries;
+    const int64 size = platform::size_by_name(step->entry->name);
+    if (size > 0) bytes += size;
+    progress_.tick();
   }
   progress_.add_total(entries, bytes);
 }
 
-void ListChecker::malformed_line(const String& shown_list, int64 number, ListCounts& counts) {
-  // The first one is named; a list that is no list at all (a binary file given by mistake)
-  // would otherwise fill the screen.
-  if (counts.malformed++ == 0 && !options_.status) {
-    error_line(shown_list + ": " + std::to_string(number) + ": improperly formatted line");
-  }
-}
-
-void ListChecker::check_line(ListParser& parser, const ListLine& line, const String& shown_list,
-                             int64 number, ListCounts& counts, std::deque<ListStep>& steps) {
-  ParsedLine parsed = line.too_long ? ParsedLine{} : parser.parse(line.text, line.nul_ended);
-  if (parsed.kind == ParsedLine::Kind::ignored) return;
-  if (parsed.kind == ParsedLine::Kind::malformed) {
-    steps.push_back(
-        {{}, [this, &shown_list, number, &counts] { malformed_line(shown_list, number, counts); }});
-    return;
-  }
-  if (parsed.kind == ParsedLine::Kind::unknown_algorithm) {
-    steps.push_back({{}, [this, &shown_list, number, &counts, tag = parsed.algorithm] {
-                       ++counts.unknown;
-                       if (!options_.status) {
-                         error_line(shown_list + ": " + std::to_string(number) +
-                                    ": unknown algorithm " + escape_for_message(tag));
-                       }
-                     }});
-    return;
-  }
-  steps.push_back({std::move(parsed.entry), {}});
-}
-
-void ListChecker::say(const String& line) {
-  try {
-    output_.write_line(line);
-  } catch (const Exception& e) {
-    // Reported once, here: the flush at exit must not meet the same bytes and report again.
-    output_.drop_pending();
-    throw OutputFailed{write_failure_text(e)};
+void ListChecker::tell(const ListNotice& notice, const String& list, ListCounts& counts) {
+  const String shown_list = list == "-" ? String("standard input") : escape_for_message(list);
+  const String where = shown_list + ": " + std::to_string(notice.line) + ": ";
+  switch (notice.kind) {
+    case ListNotice::Kind::malformed:
+      // The first one is named; a list that is no list at all (a binary file given by
+      // mistake) would otherwise fill the screen.
+      if (counts.malformed++ == 0 && !options_.status) {
+        error_line(where + "improperly formatted line");
+      }
+      return;
+    case ListNotice::Kind::unknown_algorithm:
+      ++counts.unknown;
+      if (!options_.status)
+        error_line(where + "unknown algorithm " + escape_for_message(notice.text));
+      return;
+    case ListNotice::Kind::unverified_signature:
+      if (!options_.status) {
+        const String verify = list == "-" ? String("-") : "\"" + shown_list + "\"";
+        error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " + verify +
+                   " verifies it)");
+      }
+      return;
+    case ListNotice::Kind::unreadable:
+      counts.list_unreadable = true;
+      error_line(notice.text);
+      return;
   }
 }
 
 void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts) {
-  const String name = shown_name(entry.name);
   if (audit_) {
     audit_->note_entry(entry);
     // Its verdict waits for the walk: the file may have moved.
@@ -215,14 +180,14 @@ void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, Li
   switch (outcome.verdict) {
     case EntryOutcome::Verdict::ok:
       ++counts.checked;
-      if (!options_.quiet && !options_.status) say(name + ": OK");
+      if (!options_.quiet && !options_.status) say(verdict_line(outcome.verdict, entry.name));
       return;
     case EntryOutcome::Verdict::failed:
       ++counts.checked;
       ++counts.mismatched;
       if (options_.status) return;
       if (!outcome.message.empty()) error_line(outcome.message);
-      say(name + ": FAILED");
+      say(verdict_line(outcome.verdict, entry.name));
       return;
     case EntryOutcome::Verdict::missing:
       if (options_.ignore_missing) return;
@@ -231,111 +196,24 @@ void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, Li
       ++counts.unreadable;
       if (options_.status) return;
       error_line(outcome.message);
-      say(name + ": FAILED open or read");
+      say(verdict_line(outcome.verdict, entry.name));
       return;
   }
 }
 
-bool ListChecker::check_list(const String& list) {
-  const bool from_input = list == "-";
-  if (audit_ && !from_input) audit_->exclude_list(list);
-  const String shown_list = from_input ? String("standard input") : escape_for_message(list);
-  ListCounts counts;
-  int64 number = 0;  // 64 bits: a list from a pipe may hold more than 2^31 lines
-  ListReader reader;
-  ListParser parser;
-  // The steps of the chunks read so far that the runner has not taken yet: at most one
-  // chunk's lines.
-  std::deque<ListStep> steps;
-  const auto each_line = [&](const ListLine& line) {
-    number = checked_add(number, int64{1});
-    if (line.armour) {
-      if (number == 1 && reader.armour().clear_signed() && !options_.status) {
-        const String verify = from_input ? String("-") : "\"" + shown_list + "\"";
-        steps.push_back({{},
-                         [this, text = shown_list +
-                                       ": the OpenPGP signature was not "
-                                       "verified (gpg --verify " +
-                                       verify + " verifies it)"] { error_line(text); }});
-      }
-      return;
-    }
-    check_line(parser, line, shown_list, number, counts, steps);
-  };
-
-  std::unique_ptr<IO::FileDescriptor> stream;
-  std::unique_ptr<uint8[]> chunk;
-  bool ended = false;
-  // The failure that ended the reading of the list: told after the verdicts of the entries
-  // read before it.
-  std::optional<String> list_failure;
-  // Reads on until a step is ready or the list ends; a failure to read the list ends it.
-  const auto read_more = [&] {
-    try {
-      if (!stream) {
-        if (from_input) {
-          IO::StreamOptions options;
-          options.owns_descriptor = false;  // standard input stays the process's
-          stream = std::make_unique<IO::FileDescriptor>(0, options);
-        } else {
-          stream = File::open(list, "r", kPermissionBits);
-        }
-        stream->set_read_buffering(false);
-        chunk = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
-      }
-      const int32 got = stream->read(Slice(chunk.get(), kChunkSize));
-      if (got > 0) {
-        reader.feed(reinterpret_cast<const char*>(chunk.get()), static_cast<size_t>(got),
-                    each_line);
-        return;
-      }
-      ended = true;
-      reader.finish(each_line);
-      // Lines skipped as armour that never ended were never read as entries.
-      if (reader.armour().ended_inside()) {
-        steps.push_back({{}, [&, last = number] { malformed_line(shown_list, last, counts); }});
-      }
-      if (!from_input) stream->close();
-    } catch (const IO::Error& e) {
-      // The list itself could not be read: whatever it held from here on goes unchecked.
-      ended = true;
-      list_failure = message_of(e);
-    } catch (const ArgumentError& e) {
-      ended = true;
-      list_failure = message_of(e);  // a zero byte in the list's name
-    }
-  };
-
-  if (progress_.active()) learn_totals(list);
-  run_ordered<ListStep, EntryOutcome>(
-      jobs_, kWindowPerWorker * jobs_,
-      [&]() -> std::optional<ListStep> {
-        while (steps.empty() && !ended) read_more();
-        if (steps.empty()) return std::nullopt;
-        ListStep step = std::move(steps.front());
-        steps.pop_front();
-        return step;
-      },
-      [&](ListStep& step) {
-        return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
-      },
-      [&](ListStep& step, EntryOutcome& outcome) {
-        if (!step.entry) {
-          step.tell();
-          return true;
-        }
-        ++counts.entries;
-        progress_.file_done();
-        report(*step.entry, outcome, counts);
-        progress_.tick();
-        return true;
-      },
-      [this] { progress_.tick(); }, std::chrono::milliseconds(50));
-  if (list_failure) {
-    error_line(*list_failure);
-    return false;
+bool ListChecker::release(const ListStep& step, const EntryOutcome& outcome, const String& list,
+                          ListCounts& counts) {
+  for (const ListNotice& notice : step.notices) tell(notice, list, counts);
+  if (step.entry) {
+    ++counts.entries;
+    progress_.file_done();
+    report(*step.entry, outcome, counts);
+    progress_.tick();
   }
+  return !write_failure_;
+}
 
+bool ListChecker::summarise(const String& shown_list, const ListCounts& counts) {
   if (!options_.status) {
     if (counts.entries == 0) {
       error_line(shown_list + ": no properly formatted checksum lines found");
@@ -353,23 +231,40 @@ bool ListChecker::check_list(const String& list) {
          counts.malformed == 0 && counts.unknown == 0;
 }
 
+bool ListChecker::check_list(const String& list) {
+  if (audit_ && list != "-") audit_->exclude_list(list);
+  if (progress_.active()) learn_totals(list);
+  ListCounts counts;
+  ListSteps steps(list);
+  run_ordered<ListStep, EntryOutcome>(
+      jobs_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
+      [&](ListStep& step) {
+        return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
+      },
+      [&](ListStep& step, EntryOutcome& outcome) { return release(step, outcome, list, counts); },
+      [this] { progress_.tick(); }, std::chrono::milliseconds(50));
+  if (write_failure_ || counts.list_unreadable) return false;
+  return summarise(list == "-" ? String("standard input") : escape_for_message(list), counts);
+}
+
 bool ListChecker::finish_audit() {
   if (!audit_) return true;
   Audit::Sink sink;
   const bool quiet = options_.status;
   sink.new_file = [&](const String& path) {
-    if (!quiet) say(shown_name(path) + ": NEW");
+    if (!quiet) say(new_file_line(path));
   };
   sink.moved = [&](const String& path, const String& old_name) {
-    if (!quiet) say(shown_name(path) + ": MOVED from " + shown_name(old_name));
+    if (!quiet) say(moved_line(path, old_name));
   };
   sink.missing = [&](const String& name, const String& message) {
     if (quiet) return;
     error_line(message);
-    say(shown_name(name) + ": FAILED open or read");
+    say(verdict_line(EntryOutcome::Verdict::missing, name));
   };
   sink.unwalked = [&](const String& path, platform::OsCode code) {
-    if (!quiet) error_line(escape_for_message(path) + ": " + failure_reason(code, path, Opened::folder).text);
+    if (quiet) return;
+    error_line(escape_for_message(path) + ": " + failure_reason(code, path, Opened::folder).text);
   };
   const Audit::Counts counts = audit_->finish(sink);
   if (!quiet) {
@@ -388,19 +283,19 @@ int32 run_list_check(const ArgumentList& argument_list) {
   const CheckOptions& options = std::get<CheckOptions>(read);
   ListChecker checker(options);
   bool all_good = true;
-  try {
-    for (const String& list : options.lists) {
-      if (!checker.check_list(list)) all_good = false;
-    }
-    if (!checker.finish_audit()) all_good = false;
-  } catch (const OutputFailed& failure) {
+  for (const String& list : options.lists) {
+    if (!checker.check_list(list)) all_good = false;
+    if (checker.write_failure()) break;
+  }
+  if (!checker.write_failure() && !checker.finish_audit()) all_good = false;
+  if (checker.write_failure()) {
     // Verdicts that cannot be written are no check: the run ends here, and says why once.
     try {
-      standard_error().write_line(String(kProgram) + ": write error: " + failure.text);
+      standard_error().write_line(String(kProgram) + ": write error: " + *checker.write_failure());
     } catch (const Exception&) {
       // Nowhere left to tell; the exit status still does.
     }
-    all_good = false;
+    return 1;
   }
   return all_good ? 0 : 1;
 }

@@ -1,0 +1,101 @@
+#include "sixsum-check/list_steps.h"
+
+#include "errors/checked.h"
+#include "errors/errors.h"
+#include "io/file.h"
+#include "platform/files.h"
+
+namespace {
+
+// Lists are read in chunks, each line checked as soon as it is whole.
+constexpr int32 kChunkSize = 32768;
+
+}  // namespace
+
+std::optional<ListStep> ListSteps::next() {
+  ListStep step;
+  while (step.notices.size() < kMostNotices) {
+    if (ready_.empty()) {
+      if (ended_) break;
+      read_more();
+      continue;
+    }
+    ListItem item = std::move(ready_.front());
+    ready_.pop_front();
+    if (ListEntry* entry = std::get_if<ListEntry>(&item)) {
+      step.entry = std::move(*entry);
+      break;
+    }
+    step.notices.push_back(std::move(std::get<ListNotice>(item)));
+  }
+  if (!step.entry && step.notices.empty()) return std::nullopt;
+  return step;
+}
+
+void ListSteps::open() {
+  if (list_ == "-") {
+    IO::StreamOptions options;
+    options.owns_descriptor = false;  // standard input stays the process's
+    stream_ = std::make_unique<IO::FileDescriptor>(0, options);
+  } else {
+    stream_ = File::open(list_, "r", platform::kReadPermissionBits);
+  }
+  stream_->set_read_buffering(false);
+  chunk_ = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
+}
+
+void ListSteps::read_more() {
+  const auto each_line = [this](const ListLine& line) { take_line(line); };
+  if (list_.find('\0') != String::npos) {
+    // No file has such a name: the list cannot be opened.
+    ended_ = true;
+    ready_.push_back(ListNotice{ListNotice::Kind::unreadable, 0, "String contains null byte"});
+    return;
+  }
+  try {
+    if (!stream_) open();
+    const int32 got = stream_->read(Slice(chunk_.get(), kChunkSize));
+    if (got > 0) {
+      reader_.feed(reinterpret_cast<const char*>(chunk_.get()), static_cast<size_t>(got),
+                   each_line);
+      return;
+    }
+    ended_ = true;
+    reader_.finish(each_line);
+    // Lines skipped as armour that never ended were never read as entries.
+    if (reader_.armour().ended_inside()) {
+      ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}});
+    }
+    if (list_ != "-") stream_->close();
+  } catch (const IO::Error& error) {
+    // The list itself could not be read: whatever it held from here on goes unchecked.
+    ended_ = true;
+    ready_.push_back(ListNotice{ListNotice::Kind::unreadable, number_,
+                                error.message() ? *error.message() : String()});
+  }
+}
+
+void ListSteps::take_line(const ListLine& line) {
+  number_ = checked_add(number_, int64{1});
+  if (line.armour) {
+    if (number_ == 1 && reader_.armour().clear_signed()) {
+      ready_.push_back(ListNotice{ListNotice::Kind::unverified_signature, number_, {}});
+    }
+    return;
+  }
+  ParsedLine parsed = line.too_long ? ParsedLine{} : parser_.parse(line.text, line.nul_ended);
+  switch (parsed.kind) {
+    case ParsedLine::Kind::ignored:
+      return;
+    case ParsedLine::Kind::malformed:
+      ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}});
+      return;
+    case ParsedLine::Kind::unknown_algorithm:
+      ready_.push_back(
+          ListNotice{ListNotice::Kind::unknown_algorithm, number_, std::move(parsed.algorithm)});
+      return;
+    case ParsedLine::Kind::entry:
+      ready_.push_back(std::move(parsed.entry));
+      return;
+  }
+}
