@@ -4,11 +4,11 @@
 #include <memory>
 #include <new>
 
-#include "frame/exit_handlers.h"
 #include "debug/debug_support.h"
 #include "debug/direct_report.h"
 #include "debug/failure_report.h"
 #include "debug/frame_lines.h"
+#include "frame/exit_handlers.h"
 #include "io/standard_streams.h"
 #include "platform/console.h"
 #include "platform/crash.h"

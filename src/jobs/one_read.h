@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/types.h"
-#include "lists/line_format.h"
 #include "digest/sixsum_line.h"
+#include "lists/line_format.h"
 #include "platform/files.h"
 #include "platform/result.h"
 

@@ -6,8 +6,8 @@
 #include "base/types.h"
 #include "lists/clear_signed.h"
 #include "lists/line_splitter.h"
-#include "lists/list_parser.h"
 #include "lists/list_decoder.h"
+#include "lists/list_parser.h"
 
 // The lines of a list, from its bytes in chunks of any size: decoded by the byte-order mark
 // they start with (ListDecoder), cut at line ends or, in a list of NUL-ended records, at the

@@ -1,4 +1,5 @@
 #include "frame/program.h"
+
 #include "sixsum-list/list_run.h"
 
 // sixsum-list: the same entry and process frame as sixsum, with the list writer's job.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "frame/process_frame.h"
-#include "sixsum/pass_status.h"
 #include "digest/digest.h"
 #include "digest/fingerprint.h"
 #include "errors/errors.h"
+#include "frame/process_frame.h"
 #include "io/file_descriptor.h"
+#include "sixsum/pass_status.h"
 
 // What one pass saw of its file: the file as it stood when opened and once read to its
 // end, how many bytes it gave and a fingerprint of them.

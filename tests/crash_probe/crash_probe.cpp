@@ -46,15 +46,15 @@
 #include <memory>
 #include <new>
 
-#include "frame/program.h"
-#include "sixsum/pass_status.h"
 #include "base/at_exit.h"
 #include "debug/symbol_lookup.h"
 #include "errors/errors.h"
+#include "frame/program.h"
 #include "io/standard_streams.h"
 #include "platform/contain.h"
 #include "platform/error_codes.h"
 #include "platform/result.h"
+#include "sixsum/pass_status.h"
 
 // Does what the platform's C runtime counts as an invalid parameter; false where the C
 // runtime has no such check.

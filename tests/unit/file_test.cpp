@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "sixsum/checksum_run.h"
 #include "base/message_text.h"
 #include "digest/zlib_digests.h"
 #include "errors/os_errors.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "sixsum/checksum_run.h"
 #include "test_support.h"
 
 namespace {

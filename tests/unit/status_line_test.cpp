@@ -1,8 +1,5 @@
 #include "io/status_line.h"
 
-#include "jobs/job_status.h"
-#include "sixsum/pass_status.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/job_status.h"
+#include "sixsum/pass_status.h"
 #include "test_support.h"
 
 namespace {
