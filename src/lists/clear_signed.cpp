@@ -9,34 +9,38 @@ std::string_view without_carriage_return(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string_view> ClearSignedReader::take(std::string_view line) {
+SignedLine ClearSignedReader::take(std::string_view line) {
+  using Kind = SignedLine::Kind;
   const std::string_view text = without_carriage_return(line);
   switch (state_) {
     case State::first:
       if (text == "-----BEGIN PGP SIGNED MESSAGE-----") {
         clear_signed_ = true;
         state_ = State::headers;
-        return std::nullopt;
+        return {Kind::armour, {}};
       }
-      state_ = State::plain;
-      return line;
+      // Blank lines may come before the armour; anything else makes a plain list.
+      if (!text.empty()) state_ = State::plain;
+      return {Kind::text, line};
     case State::plain:
-      return line;
+      return {Kind::text, line};
     case State::headers:
       // "Hash: SHA256" and the like, up to the blank line that ends them.
       if (text.empty()) state_ = State::text;
-      return std::nullopt;
+      return {Kind::armour, {}};
     case State::text:
       if (text == "-----BEGIN PGP SIGNATURE-----") {
         state_ = State::signature;
-        return std::nullopt;
+        return {Kind::armour, {}};
       }
-      if (line.substr(0, 2) == "- ") return line.substr(2);
-      return line;
+      if (line.substr(0, 2) == "- ") return {Kind::text, line.substr(2)};
+      return {Kind::text, line};
     case State::signature:
-      // What follows the signature's end was not signed: it is read as plain lines.
-      if (text == "-----END PGP SIGNATURE-----") state_ = State::plain;
-      return std::nullopt;
+      if (text == "-----END PGP SIGNATURE-----") state_ = State::after;
+      return {Kind::armour, {}};
+    case State::after:
+      // Lines appended to a signed list are no part of what was signed.
+      return {text.empty() ? Kind::armour : Kind::outside, {}};
   }
-  return line;
+  return {Kind::text, line};
 }

@@ -20,6 +20,9 @@ struct ListLine {
   bool too_long = false;   // longer than a list line may be: text is no line to parse
   bool nul_ended = false;  // one of a list's NUL-ended records
   bool armour = false;     // a line of a clear-signed list's armour: no list line
+  // A line after a clear-signed list's signature, which does not cover it: no list line,
+  // and an improperly formatted one.
+  bool unsigned_text = false;
 };
 
 class ListReader {
@@ -52,13 +55,14 @@ void ListReader::give(std::string_view line, bool too_long, OnLine& on_line) {
   given.too_long = too_long;
   given.nul_ended = splitter_.nul_ended();
   if (!too_long && !given.nul_ended) {
-    const std::optional<std::string_view> kept = armour_.take(line);
-    if (!kept) {
-      given.armour = true;
+    const SignedLine taken = armour_.take(line);
+    if (taken.kind != SignedLine::Kind::text) {
+      given.armour = taken.kind == SignedLine::Kind::armour;
+      given.unsigned_text = taken.kind == SignedLine::Kind::outside;
       on_line(given);
       return;
     }
-    line = *kept;
+    line = taken.text;
   }
   given.text = too_long ? line : as_text(line);
   on_line(given);

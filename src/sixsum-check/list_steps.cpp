@@ -77,6 +77,10 @@ void ListSteps::read_more() {
 
 void ListSteps::take_line(const ListLine& line) {
   number_ = checked_add(number_, int64{1});
+  if (line.unsigned_text) {
+    ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}});
+    return;
+  }
   if (line.armour) {
     if (number_ == 1 && reader_.armour().clear_signed()) {
       ready_.push_back(ListNotice{ListNotice::Kind::unverified_signature, number_, {}});

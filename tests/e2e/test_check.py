@@ -307,6 +307,11 @@ CASES = [
          lines(("%s  b" % ZERO).encode()), ["a: OK"],
          [CLEAR_SIGNED_NOTE, "sixsum-check: list: 9: improperly formatted line",
           warning("1 line is improperly formatted")], 1),
+    # What follows the signature was not signed: never checked, and the run fails.
+    Case("clear-signed list, a line appended after the signature",
+         clear_signed(gnu("a")) + lines(b"", gnu("b")), ["a: OK"],
+         [CLEAR_SIGNED_NOTE, "sixsum-check: list: 11: improperly formatted line",
+          warning("1 line is improperly formatted")], 1),
     # Lists joined with cat: a NUL-ended record then lines, whose lines are entries.
     Case("a NUL-ended record, then lines", gnu("a") + b"\0" + lines(
         *(("%s  b" % ZERO).encode() for _ in range(1000))), ["a: OK"],

@@ -98,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.text.find(nul_ended ? '\0' : '\n') != String::npos) std::abort();
     std::string_view kept = line.text;
     if (!nul_ended) {
-      const std::optional<std::string_view> taken = armour.take(line.text);
-      if (!taken) continue;
+      const SignedLine taken = armour.take(line.text);
+      if (taken.kind != SignedLine::Kind::text) continue;
       // What is read is the line or its end: never bytes from anywhere else.
-      if (taken->data() + taken->size() != line.text.data() + line.text.size()) std::abort();
-      kept = *taken;
+      if (taken.text.data() + taken.text.size() != line.text.data() + line.text.size()) {
+        std::abort();
+      }
+      kept = taken.text;
     }
     const ParsedLine parsed = parser.parse(kept, nul_ended);
     if (parsed.kind == ParsedLine::Kind::entry) check_entry(parsed.entry);

@@ -11,12 +11,14 @@ struct Seen {
   bool too_long = false;
   bool nul_ended = false;
   bool armour = false;
+  bool outside = false;  // after a clear-signed list's signature
   bool operator==(const Seen&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& seen) {
   return out << "{\"" << seen.text << "\"" << (seen.too_long ? " too_long" : "")
-             << (seen.nul_ended ? " nul_ended" : "") << (seen.armour ? " armour" : "") << "}";
+             << (seen.nul_ended ? " nul_ended" : "") << (seen.armour ? " armour" : "")
+             << (seen.outside ? " outside" : "") << "}";
 }
 
 // The lines of bytes fed in pieces of piece bytes (0: all at once).
@@ -24,7 +26,7 @@ std::vector<Seen> lines_of(const String& bytes, size_t piece) {
   std::vector<Seen> seen;
   const auto each = [&](const ListLine& line) {
     seen.push_back({String(line.too_long ? std::string_view() : line.text), line.too_long,
-                    line.nul_ended, line.armour});
+                    line.nul_ended, line.armour, line.unsigned_text});
   };
   ListReader reader;
   const size_t step = piece == 0 ? bytes.size() : piece;
@@ -51,6 +53,10 @@ Seen text(const String& line) {
 Seen armour() {
   return {"", false, false, true};
 }
+// A line after the signature, never read as a list line.
+Seen outside() {
+  return {"", false, false, false, true};
+}
 
 TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
   const String sum(64, 'a');
@@ -67,6 +73,10 @@ TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
        utf16le_with_mark(signed_list),
        {armour(), armour(), armour(), text(sum + "  a\r"), text(sum + "  -b\r"), armour(), armour(),
         armour()}},
+      {"lines after the signature are not signed; blank lines before the armour are nothing",
+       "\n\r\n" + signed_list + "\n" + sum + "  evil.sh\r\n- " + sum + "  x\n",
+       {text(""), text("\r"), armour(), armour(), armour(), text(sum + "  a\r"),
+        text(sum + "  -b\r"), armour(), armour(), armour(), armour(), outside(), outside()}},
       {"a UTF-8 mark dropped, the last line without its end",
        "\xEF\xBB\xBF" + sum + "  caf\xC3\xA9\n" + sum + "  z",
        {text(sum + "  caf\xC3\xA9"), text(sum + "  z")}},
