@@ -4,11 +4,22 @@
 
 #include "errors/os_errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
 String errno_text(int32 value) {
   return os_code_message(platform::errno_error(value));
+}
+
+// The system's own words for a code where it has them, else the C runtime's, as coreutils'
+// tools word a failure.
+String system_words(platform::OsCode code) {
+  if (code.is_windows()) {
+    const String native = platform::native_reason(code.windows_code());
+    if (!native.empty()) return native;
+  }
+  return os_code_message(platform::as_crt_errno(code));
 }
 
 }  // namespace
@@ -19,7 +30,7 @@ FailureReason failure_reason(platform::OsCode code, const String& path, Opened o
   // A name no file can have: some systems say so, others fail it as a missing one.
   if (code == too_long ||
       (condition == platform::OsCondition::not_found && platform::name_too_long(path))) {
-    return {os_code_message(too_long)};
+    return {system_words(too_long)};
   }
   switch (condition) {
     case platform::OsCondition::not_found:
@@ -31,7 +42,6 @@ FailureReason failure_reason(platform::OsCode code, const String& path, Opened o
       if (opened == Opened::file && platform::names_directory(path)) return {"Is a directory"};
       return {errno_text(EACCES)};
     default:
-      // The C runtime's text for the code, as coreutils' tools word it.
-      return {os_code_message(platform::as_crt_errno(code))};
+      return {system_words(code)};
   }
 }

@@ -22,6 +22,13 @@ std::u16string bad_executable_message(const String& path);
 // error" where Windows' C runtime has no such value.
 String errno_text(int32 value);
 
+// How this system words a failure that reached the program as a Windows code, where its own
+// words are not the C runtime's for that code: on POSIX, the text of the native errno value
+// the code was made from ("File name too long", "Too many levels of symbolic links",
+// "Input/output error"). Empty where there are none: on Windows the C runtime's and the
+// system's texts are the system's own.
+String native_reason(WinError code);
+
 // A line of text that is not valid UTF-8, read as a Windows program without a byte-order
 // mark writes it: in the ANSI code page (Windows PowerShell 5.1's Set-Content, Notepad's
 // "ANSI"), converted to UTF-8. Elsewhere text has no such second reading: the bytes as they

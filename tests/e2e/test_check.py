@@ -122,7 +122,7 @@ DENIED = "sixsum-check: %s: Permission denied"
 NOT_DIRECTORY = "sixsum-check: %s: Not a directory"
 NOT_REGULAR = "sixsum-check: %s: not a regular file"
 # Windows' own text, which the POSIX build gives for the same failure.
-TOO_LONG = "sixsum-check: %s: The filename or extension is too long."
+TOO_LONG = "sixsum-check: %s: File name too long"  # the system's words on Linux
 COULD_NOT_READ = "1 listed file could not be read"
 ZERO = "0" * 64
 
@@ -395,9 +395,10 @@ CASES += [
 # Missing means missing: --ignore-missing passes over a name that does not exist, and over
 # nothing else. A name that cannot be opened for another reason is a file left unchecked.
 def too_long(name):
-    """The system's text for a name too long: Windows' own (the POSIX build's too), or Wine's."""
+    """The system's words for a name too long: Linux's, Windows' own, or Wine's."""
     return re.compile(re.escape("sixsum-check: %s: " % name) +
-                      r"(The filename or extension is too long|File name is too long)\.")
+                      r"(File name too long|The filename or extension is too long\.|"
+                      r"File name is too long\.)$")
 
 
 LONG_NAME = "n" * 5000

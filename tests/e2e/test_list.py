@@ -12,6 +12,7 @@ the same cases drive the native program and the Windows executable under Wine:
         --platform win32
 """
 
+import errno
 import hashlib
 import os
 import re
@@ -284,6 +285,32 @@ class TreeTest(TreeCase):
                          (1, ["sixsum-list: tree/b dir/secret: " + denied,
                               "sixsum-list: tree/closed: " + denied]))
         self.assertEqual(result.stdout, self.expected_list())
+
+    @applies(lambda: PLATFORM == "posix", "links and the system's own words of a POSIX system")
+    def test_both_companions_give_a_failure_in_the_systems_words(self):
+        # The same path, named to sixsum-list and listed for sixsum-check, fails with the
+        # same reason, as the system words it (strerror), as coreutils' tools give it.
+        os.symlink("loop", os.path.join(self.dir, "loop"))
+        long_name = "n" * 300
+        cases = [("tree/a.txt/x", "Not a directory"),
+                 ("loop", "Too many levels of symbolic links"),
+                 (long_name, "File name too long"),
+                 ("tree/nowhere", "No such file or directory")]
+        if OPEN_HOOK is not None:
+            cases.append(("tree/a.txt", "Input/output error"))
+        sums = hashlib.sha256(b"").hexdigest()
+        for path, reason in cases:
+            with self.subTest(reason):
+                hooked = {}
+                if reason == "Input/output error":
+                    hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH=path, SIXSUM_HOOK_READ_AT="1",
+                                       SIXSUM_HOOK_READ_ERRNO=str(errno.EIO))
+                listed = run([path], self.dir, environment=hooked)
+                self.assertEqual((listed.returncode, stderr_lines(listed)),
+                                 (1, ["sixsum-list: %s: %s" % (path, reason)]))
+                self.write("L", ("%s  %s\n" % (sums, path)).encode())
+                checked = run(["L"], self.dir, command=CHECK, environment=hooked)
+                self.assertEqual(stderr_lines(checked)[0], "sixsum-check: %s: %s" % (path, reason))
 
     @applies(lambda: OPEN_HOOK is not None, "writing a file in the middle of its read needs the "
                                             "open hook of the native build")

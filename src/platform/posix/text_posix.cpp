@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "base/utf.h"
+#include "platform/error_codes.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/text.h"
 
@@ -22,6 +23,22 @@ String errno_text(int32 value) {
   // Windows' C runtime has no text for a value it does not know.
   if (!posix::windows_has_errno(value)) return "Unknown error";
   return strerror(value);
+}
+
+String native_reason(WinError code) {
+  // The codes that stand for more than one errno value, or for one the C runtime words
+  // otherwise, each with the value this layer makes it from.
+  struct Native {
+    WinError code;
+    int value;
+  };
+  static constexpr Native kNative[] = {{winerror::kFilenameTooLong, ENAMETOOLONG},
+                                       {winerror::kCantResolveFilename, ELOOP},
+                                       {winerror::kIoDevice, EIO}};
+  for (const Native& native : kNative) {
+    if (native.code == code) return strerror(native.value);
+  }
+  return {};
 }
 
 String ansi_to_utf8(std::string_view text) {

@@ -34,6 +34,10 @@ String errno_text(int32 value) {
   return text != nullptr ? String(text) : String();
 }
 
+String native_reason(WinError) {
+  return {};
+}
+
 String ansi_to_utf8(std::string_view text) {
   if (text.empty()) return {};
   // Every byte of a single-byte code page maps to a character; a double-byte one's broken
