@@ -37,29 +37,52 @@ std::optional<String> OptionScanner::value_after(const String& argument, size_t 
   return std::nullopt;
 }
 
+const OptionSpec* OptionScanner::by_long(const String& name, String& refusal) const {
+  // The option of that name, else the one option whose name starts with it.
+  const OptionSpec* found = nullptr;
+  int32 starts = 0;
+  String candidates;
+  for (const OptionSpec& option : options_) {
+    if (option.long_name == nullptr) continue;
+    const std::string_view long_name = option.long_name;
+    if (long_name == name) return &option;
+    if (!long_name.starts_with(name)) continue;
+    candidates += " '--" + String(long_name) + "'";
+    found = &option;
+    ++starts;
+  }
+  if (starts == 1) return found;
+  if (starts > 1) {
+    refusal =
+        "option '--" + escape_for_message(name) + "' is ambiguous; possibilities:" + candidates;
+  }
+  return nullptr;
+}
+
 ScannedArgument OptionScanner::long_option(const String& argument) {
   const size_t equals = argument.find('=');
   const String name = argument.substr(2, equals == String::npos ? String::npos : equals - 2);
-  for (const OptionSpec& option : options_) {
-    if (option.long_name == nullptr || name != option.long_name) continue;
-    if (!option.takes_value) {
-      ++index_;
-      if (equals != String::npos) {
-        return {ScannedArgument::Kind::refused, 0,
-                "option '--" + name + "' doesn't allow an argument"};
-      }
-      return {ScannedArgument::Kind::option, option.id, {}};
-    }
-    const std::optional<String> value =
-        value_after(argument, equals == String::npos ? argument.size() : equals + 1);
-    if (!value) {
-      return {ScannedArgument::Kind::refused, 0, "option '--" + name + "' requires an argument"};
-    }
-    return {ScannedArgument::Kind::option, option.id, *value};
+  String refusal;
+  const OptionSpec* const option = by_long(name, refusal);
+  if (option == nullptr) {
+    ++index_;
+    if (refusal.empty()) refusal = "unrecognized option '" + escape_for_message(argument) + "'";
+    return {ScannedArgument::Kind::refused, 0, refusal};
   }
-  ++index_;
-  return {ScannedArgument::Kind::refused, 0,
-          "unrecognized option '" + escape_for_message(argument) + "'"};
+  const String full = String("--") + option->long_name;
+  if (!option->takes_value) {
+    ++index_;
+    if (equals != String::npos) {
+      return {ScannedArgument::Kind::refused, 0, "option '" + full + "' doesn't allow an argument"};
+    }
+    return {ScannedArgument::Kind::option, option->id, {}};
+  }
+  const std::optional<String> value =
+      value_after(argument, equals == String::npos ? argument.size() : equals + 1);
+  if (!value) {
+    return {ScannedArgument::Kind::refused, 0, "option '" + full + "' requires an argument"};
+  }
+  return {ScannedArgument::Kind::option, option->id, *value};
 }
 
 ScannedArgument OptionScanner::short_option(const String& argument) {

@@ -6,9 +6,11 @@
 #include "base/types.h"
 
 // The companions' command lines, read as getopt_long reads them: "-j4", "-j 4", "--jobs=4"
-// and "--jobs 4" alike; short options that take no value may be joined ("-zj4"); "--" ends
-// the options, and "-" or a word that does not start with "-" is an operand, wherever it
-// stands.
+// and "--jobs 4" alike; short options that take no value may be joined ("-zj4"); a long
+// option may be shortened to any start of its name that no other option's name shares
+// ("--stat" for "--status"), and a start that several share is refused, naming them; "--"
+// ends the options, and "-" or a word that does not start with "-" is an operand, wherever
+// it stands.
 
 // One option a program takes. id is the program's own number for it.
 struct OptionSpec {
@@ -41,6 +43,9 @@ class OptionScanner {
 
  private:
   const OptionSpec* by_short(char name) const;
+  // The option a long name or a start of one names; none, with refusal set to the words of
+  // an ambiguous start (empty for an unknown name), when there is no one such option.
+  const OptionSpec* by_long(const String& name, String& refusal) const;
   ScannedArgument long_option(const String& argument);
   ScannedArgument short_option(const String& argument);
   // The value of the option that ends the word at this point: the rest of the word, else the

@@ -12,11 +12,30 @@ namespace {
 
 constexpr const char* kProgram = "sixsum-check";
 
-enum Option : int32 { kJobs, kQuiet, kStatus, kIgnoreMissing, kAudit, kHelp, kVersion };
+enum Option : int32 {
+  kCheck,
+  kJobs,
+  kQuiet,
+  kStatus,
+  kStrict,
+  kWarn,
+  kIgnoreMissing,
+  kAudit,
+  kHelp,
+  kVersion
+};
+// -c and --strict are what scripts written for sha256sum -c type: checking is this program's
+// job, and an improperly formatted line always fails the run.
 constexpr OptionSpec kOptions[] = {
-    {kJobs, "jobs", 'j', true},      {kQuiet, "quiet", 0, false},
-    {kStatus, "status", 0, false},   {kIgnoreMissing, "ignore-missing", 0, false},
-    {kAudit, "audit", 0, true},      {kHelp, "help", 0, false},
+    {kCheck, "check", 'c', false},
+    {kJobs, "jobs", 'j', true},
+    {kQuiet, "quiet", 0, false},
+    {kStatus, "status", 0, false},
+    {kStrict, "strict", 0, false},
+    {kWarn, "warn", 'w', false},
+    {kIgnoreMissing, "ignore-missing", 0, false},
+    {kAudit, "audit", 0, true},
+    {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
 };
 
@@ -55,6 +74,11 @@ constexpr const char kHelpText[] =
     "                    verdicts come in the list's order whatever N is\n"
     "  --quiet           write no OK verdict\n"
     "  --status          write nothing; the exit status alone tells\n"
+    "  -w, --warn        name every improperly formatted line, not only the first\n"
+    "  -c, --check, --strict\n"
+    "                    accepted as sha256sum takes them, to no effect: checking is\n"
+    "                    what this program does, and an improperly formatted line\n"
+    "                    always fails the run\n"
     "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
     "  --audit DIR       after the verdicts, walk DIR (more than one may be given) and\n"
     "                    tell each regular file no entry names: NAME: NEW, or\n"
@@ -66,7 +90,8 @@ constexpr const char kHelpText[] =
     "                    less ./ parts (on Windows \\ is /, and letter case is\n"
     "                    ignored): give DIR as the list's names start. Not with\n"
     "                    --ignore-missing\n"
-    "  --help            write this help and end\n"
+    "  --help            write this help and end (a long option may be shortened to\n"
+    "                    any start of its name that no other option shares)\n"
     "  --version         write the version and end\n"
     "\n"
     "Each file gets one verdict line: NAME: OK, NAME: FAILED, or NAME: FAILED open or read,\n"
@@ -104,8 +129,14 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
         options.jobs = *count;
         break;
       }
+      case kCheck:
+      case kStrict:
+        break;
       case kQuiet:
         options.quiet = true;
+        break;
+      case kWarn:
+        options.warn = true;
         break;
       case kStatus:
         options.status = true;

@@ -7,11 +7,13 @@
 #include "frame/process_frame.h"
 
 // sixsum-check's command line:
-//   sixsum-check [-j N] [--quiet] [--status] [--ignore-missing] [--audit DIR]... [LIST]...
+//   sixsum-check [-c] [-j N] [--quiet] [--status] [--strict] [-w] [--ignore-missing]
+//                [--audit DIR]... [LIST]...
 struct CheckOptions {
   int32 jobs = 0;  // 0: one per usable processor
   bool quiet = false;
   bool status = false;
+  bool warn = false;  // every improperly formatted line named, not only the first
   bool ignore_missing = false;
   std::vector<String> audits;  // --audit DIR, in their order
   std::vector<String> lists;   // "-" (standard input) when none is given

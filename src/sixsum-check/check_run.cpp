@@ -143,9 +143,9 @@ void ListChecker::tell(const ListNotice& notice, const String& list, ListCounts&
   const String where = shown_list + ": " + std::to_string(notice.line) + ": ";
   switch (notice.kind) {
     case ListNotice::Kind::malformed:
-      // The first one is named; a list that is no list at all (a binary file given by
-      // mistake) would otherwise fill the screen.
-      if (counts.malformed++ == 0 && !options_.status) {
+      // The first one is named, or every one with --warn: a list that is no list at all (a
+      // binary file given by mistake) would otherwise fill the screen.
+      if ((counts.malformed++ == 0 || options_.warn) && !options_.status) {
         error_line(where + "improperly formatted line");
       }
       return;

@@ -800,12 +800,30 @@ class WriteErrors(CheckTestCase):
 class Options(CheckTestCase):
     def test_unknown_option(self):
         unknown = "unrecognized option '%s'"
-        for option, words in [("--bogus", unknown), ("-c", unknown), ("--QUIET", unknown),
-                              ("--quiet=yes", "option '--quiet' doesn't allow an argument")]:
+        for option, words in [("--bogus", unknown), ("-x", unknown), ("--QUIET", unknown),
+                              ("--quiet=yes", "option '--quiet' doesn't allow an argument"),
+                              ("--st", "option '--st' is ambiguous; possibilities: "
+                                       "'--status' '--strict'")]:
             with self.subTest(option):
                 self.assert_run(run([option, "list"], self.dir), [],
                                 ["sixsum-check: " + (words.replace("%s", option)),
                                  "Try 'sixsum-check --help' for more information."], 1)
+
+    def test_the_options_sha256sum_users_type(self):
+        # As scripts written for sha256sum -c type them: -c, --check and --strict change
+        # nothing, -w names every improperly formatted line, and a long option may be cut
+        # short where no other shares the start.
+        listed = self.write_list(lines(gnu("a"), b"junk", gnu("b"), b"more junk"))
+        first = "sixsum-check: list: 2: improperly formatted line"
+        every = [first, "sixsum-check: list: 4: improperly formatted line"]
+        warned = [warning("2 lines are improperly formatted")]
+        for options, errors in [([], [first]), (["-c"], [first]), (["--check", "--strict"], [first]),
+                                (["-c", "--stri"], [first]), (["-w"], every), (["-cw"], every),
+                                (["--warn"], every), (["--wa", "--qui"], every)]:
+            with self.subTest(options):
+                verdicts = [] if "--qui" in options else ["a: OK", "b: OK"]
+                self.assert_run(run(options + [listed], self.dir), verdicts, errors + warned, 1)
+        self.assert_run(run(["--stat", listed], self.dir), [], [], 1)
 
     def test_unknown_option_name_is_escaped(self):
         self.assert_run(run(["--\x1b[31m"], self.dir), [],
