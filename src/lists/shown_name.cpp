@@ -6,7 +6,7 @@
 String shown_name(const String& name) {
   String escaped;
   escaped.reserve(name.size() + 1);
-  bool marked = false;
+  bool marked = !name.empty() && name[0] == '\\';
   size_t i = 0;
   while (i < name.size()) {
     const Utf8Char c = decode_utf8(name.data(), name.size(), i);
