@@ -50,8 +50,12 @@ ScannedArgument OptionScanner::long_option(const String& argument) {
       }
       return {ScannedArgument::Kind::option, option.id, {}};
     }
-    const std::optional<String> value =
-        value_after(argument, equals == String::npos ? argument.size() : equals + 1);
+    if (equals != String::npos) {
+      // "--jobs=" gives an empty value, as getopt_long does: never the next word.
+      ++index_;
+      return {ScannedArgument::Kind::option, option.id, argument.substr(equals + 1)};
+    }
+    const std::optional<String> value = value_after(argument, argument.size());
     if (!value) {
       return {ScannedArgument::Kind::refused, 0, "option '--" + name + "' requires an argument"};
     }
