@@ -91,7 +91,11 @@ ScannedArgument OptionScanner::short_option(const String& argument) {
 }
 
 std::optional<int32> job_count(const String& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Leading zeros count for nothing ("08", "01024"); four digits after them can still be
+  // summed in 32 bits, and more are too many anyway.
+  const size_t first = text.find_first_not_of('0');
+  if (first != String::npos && text.size() - first > 4) return std::nullopt;
   int32 value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
