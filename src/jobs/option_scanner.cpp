@@ -77,8 +77,12 @@ ScannedArgument OptionScanner::long_option(const String& argument) {
     }
     return {ScannedArgument::Kind::option, option->id, {}};
   }
-  const std::optional<String> value =
-      value_after(argument, equals == String::npos ? argument.size() : equals + 1);
+  if (equals != String::npos) {
+    // "--jobs=" gives an empty value, as getopt_long does: never the next word.
+    ++index_;
+    return {ScannedArgument::Kind::option, option->id, argument.substr(equals + 1)};
+  }
+  const std::optional<String> value = value_after(argument, argument.size());
   if (!value) {
     return {ScannedArgument::Kind::refused, 0, "option '" + full + "' requires an argument"};
   }
@@ -110,7 +114,11 @@ ScannedArgument OptionScanner::short_option(const String& argument) {
 }
 
 std::optional<int32> job_count(const String& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Leading zeros count for nothing ("08", "01024"); four digits after them can still be
+  // summed in 32 bits, and more are too many anyway.
+  const size_t first = text.find_first_not_of('0');
+  if (first != String::npos && text.size() - first > 4) return std::nullopt;
   int32 value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -1,39 +1,49 @@
-// The list checker's reading of a list: whatever bytes a list holds and however they are
-// cut into reads, its text (byte-order mark, UTF-16) and its lines come out the same, none
-// longer than the bound; the clear-signed reader gives only text of the line it was given;
-// and every entry read from them is one the checker can act on.
+// The list checker's reading of a list, through the reader and the parser the checker itself
+// uses: whatever bytes a list holds and however they are cut into reads, the same lines come
+// out, none longer than the bound and none holding its own line end; a UTF-16 list gives
+// UTF-8 text; a line of any other list is bytes of the list, in the list's order; and every
+// entry read from them is one the checker can act on.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "lists/list_parser.h"
-#include "lists/clear_signed.h"
-#include "lists/line_splitter.h"
-#include "lists/list_decoder.h"
+#include "lists/list_reader.h"
 
 namespace {
 
 struct Line {
   String text;
   bool too_long;
+  bool nul_ended;
+  bool armour;
+  bool outside;  // after a clear-signed list's signature
   bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> split(const char* data, size_t size, size_t step, bool* nul_ended) {
+struct Read {
   std::vector<Line> lines;
-  LineSplitter splitter;
-  const auto keep = [&](std::string_view line, bool too_long) {
-    if (line.size() > static_cast<size_t>(kMaxListLine)) std::abort();
-    if (too_long && !line.empty()) std::abort();
-    lines.push_back({String(line), too_long});
+  bool clear_signed;
+  bool ended_inside;
+  bool operator==(const Read&) const = default;
+};
+
+Read read(const char* data, size_t size, size_t step) {
+  Read read;
+  ListReader reader;
+  const auto keep = [&](const ListLine& line) {
+    read.lines.push_back(
+        {String(line.text), line.too_long, line.nul_ended, line.armour, line.unsigned_text});
   };
   for (size_t at = 0; at < size; at += step) {
-    splitter.feed(data + at, std::min(step, size - at), keep);
+    reader.feed(data + at, std::min(step, size - at), keep);
   }
-  splitter.finish(keep);
-  *nul_ended = splitter.nul_ended();
-  return lines;
+  reader.finish(keep);
+  read.clear_signed = reader.armour().clear_signed();
+  read.ended_inside = reader.armour().ended_inside();
+  return read;
 }
 
 bool lowercase_hex(const String& text, size_t digits) {
@@ -56,57 +66,41 @@ void check_entry(const ListEntry& entry) {
   }
 }
 
-String decode(const char* data, size_t size, size_t step, ListDecoder::Encoding* encoding) {
-  ListDecoder decoder;
-  String text;
-  for (size_t at = 0; at < size; at += step) {
-    decoder.feed(data + at, std::min(step, size - at), text);
-  }
-  decoder.finish(text);
-  *encoding = decoder.encoding();
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte picks how the rest is cut into reads.
   const size_t step = 1 + data[0] % 64;
-  const char* bytes = reinterpret_cast<const char*>(data + 1);
-  ListDecoder::Encoding encoding;
-  ListDecoder::Encoding encoding_in_steps;
-  const String text = decode(bytes, size - 1, size, &encoding);
-  if (decode(bytes, size - 1, step, &encoding_in_steps) != text) std::abort();
-  if (encoding != encoding_in_steps || encoding == ListDecoder::Encoding::unknown) std::abort();
-  // Only a UTF-16 list changes its bytes, and what it gives is UTF-8.
-  const bool utf16 =
-      encoding == ListDecoder::Encoding::utf16le || encoding == ListDecoder::Encoding::utf16be;
-  if (utf16 && !is_utf8(text)) std::abort();
-  if (encoding == ListDecoder::Encoding::bytes && text != String(bytes, size - 1)) std::abort();
+  const std::string_view list(reinterpret_cast<const char*>(data + 1), size - 1);
+  const Read whole = read(list.data(), list.size(), list.size() + 1);
+  if (read(list.data(), list.size(), step) != whole) std::abort();
 
-  bool nul_ended = false;
-  bool nul_ended_in_steps = false;
-  const std::vector<Line> whole = split(text.data(), text.size(), text.size() + 1, &nul_ended);
-  if (split(text.data(), text.size(), step, &nul_ended_in_steps) != whole) std::abort();
-  if (nul_ended != nul_ended_in_steps) std::abort();
+  // Only the marks of UTF-16 change the list's bytes (a UTF-8 mark is dropped); a line that
+  // is not UTF-8 in a list without a mark is read in the ANSI code page, which outside
+  // Windows is no reading at all.
+  const bool utf16 = list.starts_with("\xFF\xFE") || list.starts_with("\xFE\xFF");
+  size_t unread = 0;  // where the list's bytes not yet matched to a line begin
   ListParser parser;
-  ClearSignedReader armour;
-  for (const Line& line : whole) {
-    if (line.too_long) continue;
+  for (const Line& line : whole.lines) {
+    if (line.nul_ended != whole.lines.front().nul_ended) std::abort();
+    if (line.text.size() > static_cast<size_t>(kMaxListLine)) std::abort();
+    if ((line.too_long || line.armour || line.outside) && !line.text.empty()) std::abort();
+    // A list of NUL-ended records has no armour: its lines may be anything.
+    if ((line.armour || line.outside) && line.nul_ended) std::abort();
+    if (line.too_long || line.armour || line.outside) continue;
     // A line never holds its own line end.
-    if (line.text.find(nul_ended ? '\0' : '\n') != String::npos) std::abort();
-    std::string_view kept = line.text;
-    if (!nul_ended) {
-      const SignedLine taken = armour.take(line.text);
-      if (taken.kind != SignedLine::Kind::text) continue;
-      // What is read is the line or its end: never bytes from anywhere else.
-      if (taken.text.data() + taken.text.size() != line.text.data() + line.text.size()) {
-        std::abort();
-      }
-      kept = taken.text;
+    if (line.text.find(line.nul_ended ? '\0' : '\n') != String::npos) std::abort();
+    if (utf16) {
+      if (!is_utf8(line.text)) std::abort();
+    } else {
+      // What is read is the list's bytes, after the last line's: never bytes from anywhere
+      // else (a dash-escaped line is its own end).
+      const size_t at = list.find(line.text, unread);
+      if (at == std::string_view::npos) std::abort();
+      unread = at + line.text.size();
     }
-    const ParsedLine parsed = parser.parse(kept, nul_ended);
+    const ParsedLine parsed = parser.parse(line.text, line.nul_ended);
     if (parsed.kind == ParsedLine::Kind::entry) check_entry(parsed.entry);
     if (parsed.kind == ParsedLine::Kind::unknown_algorithm && parsed.algorithm.empty()) {
       std::abort();

@@ -21,6 +21,13 @@ void write_file(const String& path, const std::string& content, bool append = fa
 // that hides its change would.
 void rewrite_keeping_time(const String& path, const std::string& content);
 
+// Makes a FIFO at path; false where the system has none (the Windows build).
+bool make_fifo(const String& path);
+// Makes a symbolic link at path to the folder target (relative to the link's folder when
+// not absolute); false where the system cannot make one. Wine's CreateSymbolicLinkW says it
+// made a link and makes nothing, so the Windows half looks for the link it asked for.
+bool make_folder_link(const String& target, const String& path);
+
 // A scratch directory removed with everything in it when the object goes.
 class TempDir {
  public:

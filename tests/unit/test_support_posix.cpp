@@ -38,7 +38,8 @@ void remove_tree(const String& path) {
       if (name == "." || name == "..") continue;
       const String child = path + "/" + name;
       struct stat st;
-      if (stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A link to a folder goes, never what it leads to.
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         remove_tree(child);
       } else {
         std::remove(child.c_str());
@@ -50,6 +51,14 @@ void remove_tree(const String& path) {
 }
 
 }  // namespace os
+
+bool make_fifo(const String& path) {
+  return mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool make_folder_link(const String& target, const String& path) {
+  return symlink(target.c_str(), path.c_str()) == 0;
+}
 
 void rewrite_keeping_time(const String& path, const std::string& content) {
   struct stat before;

@@ -55,7 +55,11 @@ void remove_tree(const String& path) {
       const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
       if (name == u"." || name == u"..") continue;
       const String child = path + "\\" + utf16_to_utf8(name);
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        // A link to a folder goes, never what it leads to.
+        RemoveDirectoryW(wide_name(utf8_to_utf16(child)));
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         remove_tree(child);
       } else {
         // A test may leave a file read-only; DeleteFileW refuses those.
@@ -70,6 +74,30 @@ void remove_tree(const String& path) {
 }
 
 }  // namespace os
+
+// Windows has named pipes, but none in a folder.
+bool make_fifo(const String&) {
+  return false;
+}
+
+bool make_folder_link(const String& target, const String& path) {
+  String windows_target = target;
+  for (char& c : windows_target) {
+    if (c == '/') c = '\\';
+  }
+  const std::u16string wide_target = utf8_to_utf16(windows_target);
+  const std::u16string wide_path = utf8_to_utf16(path);
+  // Without the unprivileged flag only an administrator, or a machine in developer mode, may
+  // make one.
+  const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (!CreateSymbolicLinkW(os::wide_name(wide_path), os::wide_name(wide_target), flags))
+    return false;
+  const DWORD attributes = GetFileAttributesW(os::wide_name(wide_path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return true;
+  RemoveDirectoryW(os::wide_name(wide_path));
+  return false;
+}
 
 void rewrite_keeping_time(const String& path, const std::string& content) {
   const std::u16string wide = utf8_to_utf16(path);

@@ -1,0 +1,146 @@
+#include "jobs/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+namespace {
+
+// A tree, one entry a line, each path below the scratch folder:
+//   "a/b"          a file (the folders on its way are made first)
+//   "a/"           a folder, empty unless entries below it follow
+//   "a/l -> ../x"  a symbolic link to the folder x, relative to the link's own folder
+//   "a/p|"         a FIFO
+// Each expected item reads "KIND PATH", then " named" for a path given and, for a failure,
+// " code N", its Windows code. Paths are given below the scratch folder, and the items' paths
+// are shown without it.
+struct Case {
+  const char* name;
+  std::vector<String> tree;
+  std::vector<String> given;
+  std::vector<String> expected;
+};
+
+// GoogleTest names a failing case by this, rather than by its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A name whose UTF-8 bytes sort after U+FF21's though its UTF-16 units sort before them:
+// the walk's order is the bytes', on Windows too.
+const String kSmile = "\xF0\x9F\x98\x80";   // U+1F600
+const String kFullwidthA = "\xEF\xBC\xA1";  // U+FF21
+
+const Case kCases[] = {
+    {"ByteOrderEachFolderWhereItsNameFalls",
+     // Upper case before lower; "a/" before "a-b" (0x2D) though "/" is 0x2F; a name is
+     // sorted as a name, not as a path.
+     {"t/z", "t/a-b", "t/a.b", "t/a/y/z", "t/a/x", "t/B", "t/a0", "t/" + kSmile,
+      "t/" + kFullwidthA},
+     {"t"},
+     {"file t/B", "file t/a/x", "file t/a/y/z", "file t/a-b", "file t/a.b", "file t/a0", "file t/z",
+      "file t/" + kFullwidthA, "file t/" + kSmile}},
+    {"PathsAsGivenInTheirOrder",
+     // A folder given with a separator at its end gets no second one; a path given twice is
+     // walked twice.
+     {"t/z", "t/a/x", "t/a/y/"},
+     {"t/z", "t/a/", "t/a"},
+     {"file t/z named", "file t/a/x", "file t/a/x"}},
+    {"EmptyFoldersGiveNothing", {"e/", "t/empty/", "t/f"}, {"e", "t"}, {"file t/f"}},
+    {"ALinkToAFolderMetInAFolderIsNotFollowed",
+     // ...but a link given is: it is walked as the folder it leads to, under its own name.
+     {"real/in", "t/m", "t/link -> ../real"},
+     {"t", "t/link"},
+     {"file t/m", "file t/link/in"}},
+    {"AFifoIsSpecial",
+     {"t/p|", "t/q"},
+     {"t", "t/p"},
+     {"special t/p", "file t/q", "special t/p named"}},
+    {"AMissingPathFailsAndTheWalkGoesOn",
+     // Windows tells a missing file (2) from a missing folder on its way (3).
+     {"t/f"},
+     {"gone", "nowhere/gone", "t"},
+     {"failed gone named code 2", "failed nowhere/gone named code 3", "file t/f"}},
+};
+
+// Makes the tree below root; false (and what is missing in why) when this system cannot.
+bool make_tree(const String& root, const std::vector<String>& tree, String& why) {
+  for (const String& entry : tree) {
+    const size_t arrow = entry.find(" -> ");
+    String path = entry.substr(0, arrow);
+    const bool fifo = path.back() == '|';
+    const bool folder = path.back() == '/';
+    if (fifo || folder) path.pop_back();
+    for (size_t slash = path.find('/'); slash != String::npos; slash = path.find('/', slash + 1))
+      test::os::make_dir(root + "/" + path.substr(0, slash));
+    const String full = root + "/" + path;
+    if (arrow != String::npos) {
+      if (!test::make_folder_link(entry.substr(arrow + 4), full)) {
+        why = "this system makes no symbolic link to a folder here";
+        return false;
+      }
+    } else if (fifo) {
+      if (!test::make_fifo(full)) {
+        why = "this system has no FIFO";
+        return false;
+      }
+    } else if (folder) {
+      test::os::make_dir(full);
+    } else {
+      // Through the platform, which takes UTF-8 names on Windows too.
+      const platform::Result<int32> made = platform::create_new_file(full);
+      if (!made.ok()) {
+        ADD_FAILURE() << "cannot make " << full;
+        return false;
+      }
+      (void)platform::close_descriptor(made.value());
+    }
+  }
+  return true;
+}
+
+String shown(const WalkItem& item, const String& root) {
+  static const char* const kKinds[] = {"file", "special", "failed"};
+  String text = kKinds[static_cast<int>(item.kind)];
+  const String prefix = root + "/";
+  text += " " + (item.path.compare(0, prefix.size(), prefix) == 0 ? item.path.substr(prefix.size())
+                                                                  : "(elsewhere) " + item.path);
+  if (item.named) text += " named";
+  if (item.kind == WalkItem::Kind::failed) {
+    text += " code ";
+    text += item.code.is_windows() ? std::to_string(platform::number_of(item.code.windows_code()))
+                                   : "errno " + std::to_string(item.code.errno_value());
+  }
+  return text;
+}
+
+class WalkOrder : public testing::TestWithParam<Case> {};
+
+TEST_P(WalkOrder, GivesTheTreeInItsOrder) {
+  const Case& c = GetParam();
+  test::TempDir dir;
+  String why;
+  if (!make_tree(dir.path(), c.tree, why)) {
+    if (!why.empty()) GTEST_SKIP() << why;
+    return;
+  }
+  std::vector<String> given;
+  for (const String& path : c.given) given.push_back(dir.path() + "/" + path);
+  Walk walk(given);
+  std::vector<String> seen;
+  while (const std::optional<WalkItem> item = walk.next()) {
+    seen.push_back(shown(*item, dir.path()));
+    ASSERT_LT(seen.size(), 100u) << "the walk does not end";
+  }
+  EXPECT_EQ(seen, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, WalkOrder, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
