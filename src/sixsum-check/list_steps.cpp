@@ -1,8 +1,14 @@
 #include "sixsum-check/list_steps.h"
 
+#include <cerrno>
+
+#include "base/message_text.h"
 #include "errors/checked.h"
 #include "errors/errors.h"
+#include "errors/os_errors.h"
 #include "io/file.h"
+#include "jobs/reasons.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 
 namespace {
@@ -44,12 +50,23 @@ void ListSteps::open() {
   chunk_ = std::make_unique_for_overwrite<uint8[]>(kChunkSize);
 }
 
+void ListSteps::fail(const String& reason) {
+  // As coreutils' tools tell a list they cannot read: its name, then the reason.
+  ended_ = true;
+  const String name = list_ == "-" ? String("-") : escape_for_message(list_);
+  ready_.push_back(ListNotice{ListNotice::Kind::unreadable, number_, name + ": " + reason});
+}
+
 void ListSteps::read_more() {
   const auto each_line = [this](const ListLine& line) { take_line(line); };
   if (list_.find('\0') != String::npos) {
     // No file has such a name: the list cannot be opened.
-    ended_ = true;
-    ready_.push_back(ListNotice{ListNotice::Kind::unreadable, 0, "String contains null byte"});
+    fail(os_code_message(platform::errno_error(EINVAL)));
+    return;
+  }
+  if (list_ == "-" && !stream_ && !platform::usable_handle(0)) {
+    // Standard input was closed before the start.
+    fail(os_code_message(platform::errno_error(EBADF)));
     return;
   }
   try {
@@ -69,9 +86,11 @@ void ListSteps::read_more() {
     if (list_ != "-") stream_->close();
   } catch (const IO::Error& error) {
     // The list itself could not be read: whatever it held from here on goes unchecked.
-    ended_ = true;
-    ready_.push_back(ListNotice{ListNotice::Kind::unreadable, number_,
-                                error.message() ? *error.message() : String()});
+    if (error.os_code) {
+      fail(failure_reason(*error.os_code, list_).text);
+    } else {
+      fail(error.message() ? *error.message() : String());
+    }
   }
 }
 

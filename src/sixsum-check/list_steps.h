@@ -52,6 +52,8 @@ class ListSteps {
   void read_more();
   void take_line(const ListLine& line);
   void open();
+  // Ends the list with the notice that it could not be read, for this reason.
+  void fail(const String& reason);
 
   String list_;
   ListReader reader_;

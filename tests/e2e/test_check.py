@@ -112,9 +112,9 @@ def no_entry(first_bad=None):
 
 
 # A list that cannot be opened is told as every open failure of the program is.
-LIST_NOT_FOUND = ("sixsum-check: Error opening file with mode 'r': '%s': No such file or "
-                  "directory")
-LIST_DENIED = "sixsum-check: Error opening file with mode 'r': '%s': Permission denied"
+# A list that cannot be read, in the peers' words (sha256sum: NAME: REASON).
+LIST_NOT_FOUND = "sixsum-check: %s: No such file or directory"
+LIST_IS_FOLDER = "sixsum-check: %s: Is a directory"
 # A listed file that cannot be read, in the words of sha256sum -c.
 NOT_FOUND = "sixsum-check: %s: No such file or directory"
 IS_DIRECTORY = "sixsum-check: %s: Is a directory"
@@ -591,7 +591,18 @@ class Lists(CheckTestCase):
         good = self.write_list(lines(gnu("a")), "good")
         self.assert_run(run(["no-such-list", good], self.dir), ["a: OK"],
                         [LIST_NOT_FOUND % "no-such-list"], 1)
-        self.assert_run(run(["dir"], self.dir), [], [LIST_DENIED % "dir"], 1)
+        self.assert_run(run(["dir"], self.dir), [], [LIST_IS_FOLDER % "dir"], 1)
+        # The words are sha256sum's where it says the same thing.
+        theirs = subprocess.run(["sha256sum", "-c", "no-such-list"], executable=REFERENCE,
+                                cwd=self.dir, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(text_lines(theirs.stderr),
+                         [(LIST_NOT_FOUND % "no-such-list").replace("sixsum-check", "sha256sum")])
+
+    @applies(lambda: PLATFORM == "posix", "closes a descriptor before the program starts")
+    def test_standard_input_closed(self):
+        result = run(["-"], self.dir, stdin=None, preexec_fn=lambda: os.close(0))
+        self.assertEqual((text_lines(result.stdout), text_lines(result.stderr), result.returncode),
+                         ([], ["sixsum-check: -: Bad file descriptor"], 1))
 
     def test_options_after_lists_and_after_double_dash(self):
         good = self.write_list(lines(gnu("a")), "good")
