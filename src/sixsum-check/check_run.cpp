@@ -8,6 +8,7 @@
 #include "base/message_text.h"
 #include "errors/os_errors.h"
 #include "io/standard_streams.h"
+#include "io/status_line.h"
 #include "jobs/job_status.h"
 #include "jobs/one_read.h"
 #include "jobs/ordered_runner.h"
@@ -49,6 +50,8 @@ class ListChecker {
   bool finish_audit();
   // Why standard output took no more verdicts, once it has refused one: the run then ends.
   const std::optional<String>& write_failure() const { return write_failure_; }
+  // On a terminal, the line that ends the run: what every list gave, and the time it took.
+  void write_summary();
 
  private:
   // Tells the step's notices and writes its entry's verdict; false once the output failed.
@@ -72,6 +75,15 @@ class ListChecker {
   IO::FileDescriptor& error_;
   std::unique_ptr<Audit> audit_;
   std::optional<String> write_failure_;
+  // The verdicts of every list, for the summary.
+  struct Totals {
+    int64 ok = 0;
+    int64 failed = 0;
+    int64 missing = 0;
+    int64 unreadable = 0;
+  } totals_;
+  int64 start_ = 0;
+  bool summary_ = false;  // standard error is a terminal the job's status line is drawn on
   int32 jobs_ = 1;
   OneReadOptions read_options_;
   JobProgress progress_;
@@ -83,6 +95,8 @@ ListChecker::ListChecker(const CheckOptions& options)
       error_(standard_error()),
       progress_(error_, output_, platform::monotonic_milliseconds) {
   if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
+  summary_ = progress_.active() && !options.status;
+  if (summary_) start_ = platform::monotonic_milliseconds();
   jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
   read_options_.engine_threads = jobs_;
   read_options_.block_devices = true;
@@ -179,10 +193,12 @@ void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, Li
   }
   switch (outcome.verdict) {
     case EntryOutcome::Verdict::ok:
+      ++totals_.ok;
       ++counts.checked;
       if (!options_.quiet && !options_.status) say(verdict_line(outcome.verdict, entry.name));
       return;
     case EntryOutcome::Verdict::failed:
+      ++totals_.failed;
       ++counts.checked;
       ++counts.mismatched;
       if (options_.status) return;
@@ -191,8 +207,14 @@ void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, Li
       return;
     case EntryOutcome::Verdict::missing:
       if (options_.ignore_missing) return;
-      [[fallthrough]];
+      ++totals_.missing;
+      ++counts.unreadable;
+      if (options_.status) return;
+      error_line(outcome.message);
+      say(verdict_line(outcome.verdict, entry.name));
+      return;
     case EntryOutcome::Verdict::unreadable:
+      ++totals_.unreadable;
       ++counts.unreadable;
       if (options_.status) return;
       error_line(outcome.message);
@@ -247,6 +269,38 @@ bool ListChecker::check_list(const String& list) {
   return summarise(list == "-" ? String("standard input") : escape_for_message(list), counts);
 }
 
+// A count as people read a large one: 41,814.
+String grouped(int64 count) {
+  const String digits = std::to_string(count);
+  String text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+void ListChecker::write_summary() {
+  if (!summary_) return;
+  const String time =
+      " in " + format_duration((platform::monotonic_milliseconds() - start_ + 500) / 1000);
+  const Totals& t = totals_;
+  if (t.failed == 0 && t.missing == 0 && t.unreadable == 0) {
+    error_line(grouped(t.ok) + (t.ok == 1 ? " file OK" : " files OK") + time);
+    return;
+  }
+  String line;
+  const auto add = [&line](int64 count, const char* what) {
+    if (count == 0) return;
+    line += (line.empty() ? "" : ", ") + grouped(count) + " " + what;
+  };
+  add(t.failed, "FAILED");
+  add(t.missing, "missing");
+  add(t.unreadable, "unreadable");
+  line += ", " + grouped(t.ok) + " OK";
+  error_line(line + time);
+}
+
 bool ListChecker::finish_audit() {
   if (!audit_) return true;
   Audit::Sink sink;
@@ -288,6 +342,7 @@ int32 run_list_check(const ArgumentList& argument_list) {
     if (checker.write_failure()) break;
   }
   if (!checker.write_failure() && !checker.finish_audit()) all_good = false;
+  if (!checker.write_failure()) checker.write_summary();
   if (checker.write_failure()) {
     // Verdicts that cannot be written are no check: the run ends here, and says why once.
     try {

@@ -202,7 +202,7 @@ def through_full_pipe(run_with, drained_after: float):
 
 
 def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL_COLUMNS,
-                    timeout=120, environment=None, on_shown=None):
+                    timeout=120, environment=None, on_shown=None, cwd=None):
     """Runs args in a new session whose controlling terminal is a fresh pseudo-terminal.
 
     Standard input is the terminal, and so are standard output and error unless given.
@@ -220,7 +220,7 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL
 
     try:
         process = subprocess.Popen(
-            args, stdin=terminal, stdout=terminal if stdout is None else stdout,
+            args, cwd=cwd, stdin=terminal, stdout=terminal if stdout is None else stdout,
             stderr=terminal if stderr is None else stderr, start_new_session=True,
             preexec_fn=take_terminal,
             # Wine shows console text on a terminal in the character set of the locale; this

@@ -24,8 +24,8 @@ import threading
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_support import (TIMEOUT, applies, expected_line, parse_arguments, preloaded, run,
-                         run_suite, under_valgrind)
+from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments, preloaded,
+                         run, run_on_terminal, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -806,6 +806,29 @@ class WriteErrors(CheckTestCase):
         # With nothing to write, nothing fails.
         result = run(["--status", listed], self.dir, stdout=None, preexec_fn=lambda: os.close(1))
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+
+class Summary(CheckTestCase):
+    """On a terminal the check ends with one line of what every list gave and the time; a
+    standard error that is no terminal stays as sha256sum -c leaves it (the tables above)."""
+
+    @applies(lambda: PLATFORM == "posix", "a terminal of a POSIX system")
+    def test_one_line_after_the_verdicts_on_a_terminal(self):
+        good = self.write_list(lines(gnu("a"), gnu("b")), "good")
+        mixed = self.write_list(lines(gnu("a"), *(("%s  %s" % (ZERO, name)).encode()
+                                                  for name in ("b", "nowhere", "dir"))), "mixed")
+        cases = [([good], r"2 files OK in \d+:\d\d"),
+                 ([good, mixed], r"1 FAILED, 1 missing, 1 unreadable, 3 OK in \d+:\d\d"),
+                 (["--quiet", good], r"2 files OK in \d+:\d\d")]
+        for args, summary in cases:
+            with self.subTest(args):
+                status, shown = run_on_terminal(TOOL + args, cwd=self.dir)
+                screen = Screen(shown).lines()
+                self.assertRegex(screen[-1], "^sixsum-check: " + summary + "$")
+                self.assertEqual(status, 0 if args[-1] == good else 1)
+        # --status writes nothing, on a terminal too.
+        status, shown = run_on_terminal(TOOL + ["--status", mixed], cwd=self.dir)
+        self.assertEqual((status, Screen(shown).lines()), (1, []))
 
 
 class Options(CheckTestCase):

@@ -375,7 +375,12 @@ class StatusLineTest(TreeCase):
                                  {(files, round(total_mib, 1))})
                 self.assertIn(b"\x1b[K", shown)
                 plain = self.plain_screen(args)
-                self.assertEqual(Screen(shown).lines(), plain)
+                screen = Screen(shown).lines()
+                if what == "sixsum-check":
+                    # The checker ends with its summary, on a terminal only.
+                    self.assertRegex(screen.pop(),
+                                     r"^sixsum-check: %d files OK in \d+:\d\d$" % files)
+                self.assertEqual(screen, plain)
                 self.assertTrue(plain)
         # A list from a pipe: counts, no total.
         status, shown = run_with_fast_clock(
