@@ -38,23 +38,3 @@ template <class Kind>
 Kind make_error(const String& base_message);
 
 }  // namespace OpenSSL
-
-class Md5Digest : public OpenSSL::Digest {
- public:
-  Md5Digest() : OpenSSL::Digest("MD5") {}
-};
-
-class Sha1Digest : public OpenSSL::Digest {
- public:
-  Sha1Digest() : OpenSSL::Digest("SHA1") {}
-};
-
-class Sha256Digest : public OpenSSL::Digest {
- public:
-  Sha256Digest() : OpenSSL::Digest("SHA256") {}
-};
-
-class Sha512Digest : public OpenSSL::Digest {
- public:
-  Sha512Digest() : OpenSSL::Digest("SHA512") {}
-};

@@ -101,7 +101,7 @@ std::optional<ListEntry> parse_sixsum(std::string_view line) {
   ListEntry entry;
   entry.format = ListEntry::Format::sixsum;
   for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
-    const size_t digits = static_cast<size_t>(sixsum_line::kFields[field].digits);
+    const size_t digits = static_cast<size_t>(info_of(sixsum_line::kFields[field]).digits);
     if (line.size() <= digits || hex_run(line.substr(0, digits)) != digits || line[digits] != ' ')
       return std::nullopt;
     entry.sums[field] = lowercase_hex(line.substr(0, digits));

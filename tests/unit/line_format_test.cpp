@@ -10,8 +10,8 @@ namespace {
 std::array<String, sixsum_line::kFieldCount> sums() {
   std::array<String, sixsum_line::kFieldCount> all;
   for (size_t i = 0; i < all.size(); ++i) {
-    all[i] =
-        String(static_cast<size_t>(sixsum_line::kFields[i].digits), static_cast<char>('1' + i));
+    all[i] = String(static_cast<size_t>(info_of(sixsum_line::kFields[i]).digits),
+                    static_cast<char>('1' + i));
   }
   return all;
 }
