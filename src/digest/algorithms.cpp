@@ -9,3 +9,10 @@ std::unique_ptr<Digest> make_engine(Algorithm id) {
   if (id == Algorithm::adler32) return std::make_unique<Adler32Digest>();
   return std::make_unique<Crc32Digest>();
 }
+
+std::optional<String> unsupported_reason(Algorithm id) {
+  const char* const evp_name = info_of(id).evp_name;
+  // zlib's checksums are part of every build.
+  if (evp_name == nullptr) return std::nullopt;
+  return OpenSSL::unsupported_reason(evp_name);
+}

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/types.h"
@@ -82,3 +83,7 @@ static_assert(
 
 // A new engine for it.
 std::unique_ptr<Digest> make_engine(Algorithm id);
+
+// Why this build cannot compute it, in the words of the error its engine would raise; none
+// when it can. Asked of the library each time.
+std::optional<String> unsupported_reason(Algorithm id);

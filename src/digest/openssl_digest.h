@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "digest/digest.h"
 
 struct evp_md_ctx_st;
@@ -36,5 +38,9 @@ class Digest : public ::Digest {
 // Builds an error of the given kind from base words and the library's oldest queued error.
 template <class Kind>
 Kind make_error(const String& base_message);
+
+// Why an engine of this name cannot be made, in the words of the Digest::UnsupportedError
+// its constructor would raise; none when the library has the digest.
+std::optional<String> unsupported_reason(const String& name);
 
 }  // namespace OpenSSL

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
+#include "digest/algorithms.h"
 #include "digest/openssl_digest.h"
 #include "errors/os_errors.h"
 #include "jobs/reasons.h"
@@ -74,11 +76,10 @@ ReadSums read_sums(const ListEntry& entry, const OneReadOptions& options) {
   if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
     // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
     // A libcrypto built without BLAKE2b can still find the SHA-512 match.
-    try {
-      (void)OpenSSL::Digest(evp_name(ListAlgorithm::blake2b512));
+    if (std::optional<String> missing = unsupported_reason(Algorithm::blake2b512)) {
+      read.blake2b_missing = std::move(*missing);
+    } else {
       extras.push_back(engine_of(ListAlgorithm::blake2b512));
-    } catch (const OpenSSL::Digest::UnsupportedError& e) {
-      read.blake2b_missing = message_of(e);
     }
   }
   read.outcome = read_once(entry.name, 0, extras, options);

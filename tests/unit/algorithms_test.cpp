@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "digest/openssl_digest.h"
-
 namespace {
 
 struct Row {
@@ -52,12 +50,8 @@ TEST_P(AlgorithmTable, EngineAndWidthAgreeWithTheAlgorithm) {
   const AlgorithmInfo& info = info_of(GetParam().id);
   const String abc = GetParam().abc;
   EXPECT_EQ(static_cast<size_t>(info.digits), abc.size());
-  std::unique_ptr<Digest> engine;
-  try {
-    engine = make_engine(info.id);
-  } catch (const OpenSSL::Digest::UnsupportedError& e) {
-    GTEST_SKIP() << *e.message();
-  }
+  if (const std::optional<String> missing = unsupported_reason(info.id)) GTEST_SKIP() << *missing;
+  const std::unique_ptr<Digest> engine = make_engine(info.id);
   EXPECT_EQ(engine->result_size() * 2, info.digits);
   const String input = "abc";
   engine->update(Slice::of(input));

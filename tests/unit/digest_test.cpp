@@ -261,6 +261,22 @@ TEST(OpenSslDigest, UnknownNameWithEmptyQueue) {
   }
 }
 
+// Asked without making an engine, the answer is the engine's own error, word for word: the
+// checker gives either as the reason a file could not be checked.
+TEST(OpenSslDigest, UnsupportedReasonIsTheEngineError) {
+  EXPECT_EQ(OpenSSL::unsupported_reason("SHA256"), std::nullopt);
+  ERR_clear_error();
+  const std::optional<String> reason = OpenSSL::unsupported_reason("NOT-A-DIGEST");
+  ERR_clear_error();
+  try {
+    OpenSSL::Digest engine("NOT-A-DIGEST");
+    FAIL();
+  } catch (const OpenSSL::Digest::UnsupportedError& e) {
+    EXPECT_EQ(reason, *e.message());
+  }
+  EXPECT_EQ(reason, "Unsupported digest algorithm: NOT-A-DIGEST: Unknown or no error");
+}
+
 TEST(OpenSslDigest, ErrorTakesTheOldestQueuedEntry) {
   ERR_clear_error();
   ERR_raise(ERR_LIB_EVP, EVP_R_UNSUPPORTED_ALGORITHM);
