@@ -81,6 +81,11 @@ static_assert(
     }(),
     "info_of finds a row by its place: the rows stand in the order of Algorithm");
 
+// Whether the lines of a list can give its sum: by a tag, or by the width of an untagged sum.
+constexpr bool in_lists(Algorithm id) {
+  return !info_of(id).tags[0].empty();
+}
+
 // A new engine for it.
 std::unique_ptr<Digest> make_engine(Algorithm id);
 

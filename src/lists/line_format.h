@@ -14,6 +14,12 @@
 using FieldSet = uint8;
 inline constexpr FieldSet kAllFields = (1u << sixsum_line::kFieldCount) - 1;
 
+// The field of a sixsum line that holds the algorithm's sum; none (0) for one it does not.
+constexpr FieldSet field_bit(Algorithm id) {
+  const int32 field = info_of(id).field;
+  return field == kNoField ? 0 : static_cast<FieldSet>(1u << field);
+}
+
 enum class ListForm : uint8 { sixsum, md5, sha1, sha256, sha512 };
 
 struct ListStyle {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lists/list_parser.h"
 #include "lists/clear_signed.h"
 #include "lists/line_splitter.h"
 #include "lists/list_decoder.h"
+#include "lists/list_parser.h"
 
 namespace {
 
@@ -51,7 +51,10 @@ void check_entry(const ListEntry& entry) {
     for (size_t i = 0; i < 6; ++i) {
       if (!lowercase_hex(entry.sums[i], kSixsumDigits[i])) std::abort();
     }
-  } else if (!lowercase_hex(entry.sums[0], digits_of(entry.algorithm))) {
+  } else if (!lowercase_hex(entry.sums[0], static_cast<size_t>(info_of(entry.algorithm).digits))) {
+    std::abort();
+  } else if (entry.alternative &&
+             info_of(*entry.alternative).digits != info_of(entry.algorithm).digits) {
     std::abort();
   }
 }
