@@ -43,10 +43,25 @@ template OpenSSL::Error make_error<OpenSSL::Error>(const String&);
 template Digest::Error make_error<Digest::Error>(const String&);
 template Digest::UnsupportedError make_error<Digest::UnsupportedError>(const String&);
 
+namespace {
+
+// The library has no digest of this name.
+Digest::UnsupportedError unsupported(const String& name) {
+  return make_error<Digest::UnsupportedError>("Unsupported digest algorithm: " + name);
+}
+
+}  // namespace
+
+std::optional<String> unsupported_reason(const String& name) {
+  start_library();
+  if (EVP_get_digestbyname(name.c_str()) != nullptr) return std::nullopt;
+  return *unsupported(name).message();
+}
+
 Digest::Digest(const String& name) {
   start_library();
   const EVP_MD* md = EVP_get_digestbyname(name.c_str());
-  if (md == nullptr) raise(make_error<UnsupportedError>("Unsupported digest algorithm: " + name));
+  if (md == nullptr) raise(unsupported(name));
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   if (ctx == nullptr) raise(make_error<Error>("Digest initialization failed."));
   if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) {

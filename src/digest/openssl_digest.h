@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "digest/digest.h"
 
 struct evp_md_ctx_st;
@@ -37,24 +39,8 @@ class Digest : public ::Digest {
 template <class Kind>
 Kind make_error(const String& base_message);
 
+// Why an engine of this name cannot be made, in the words of the Digest::UnsupportedError
+// its constructor would raise; none when the library has the digest.
+std::optional<String> unsupported_reason(const String& name);
+
 }  // namespace OpenSSL
-
-class Md5Digest : public OpenSSL::Digest {
- public:
-  Md5Digest() : OpenSSL::Digest("MD5") {}
-};
-
-class Sha1Digest : public OpenSSL::Digest {
- public:
-  Sha1Digest() : OpenSSL::Digest("SHA1") {}
-};
-
-class Sha256Digest : public OpenSSL::Digest {
- public:
-  Sha256Digest() : OpenSSL::Digest("SHA256") {}
-};
-
-class Sha512Digest : public OpenSSL::Digest {
- public:
-  Sha512Digest() : OpenSSL::Digest("SHA512") {}
-};

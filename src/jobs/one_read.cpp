@@ -224,7 +224,8 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   std::vector<size_t> field_of;  // the field of each of the first engines
   for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
     if ((fields >> field) & 1u) {
-      engines.emplace_back(sixsum_line::kFields[field].cost, sixsum_line::kFields[field].make());
+      const Algorithm algorithm = sixsum_line::kFields[field];
+      engines.emplace_back(info_of(algorithm).cost, make_engine(algorithm));
       field_of.push_back(field);
     }
   }

@@ -49,7 +49,7 @@ struct OneReadOptions {
 // An engine beyond a sixsum line's fields (a checker's SHA-384, say), fed the same chunks.
 struct ExtraEngine {
   std::function<std::unique_ptr<Digest>()> make;
-  int32 cost = 1;  // time per byte relative to the others, as sixsum_line::Field::cost
+  int32 cost = 1;  // time per byte relative to the others, as AlgorithmInfo::cost
 };
 
 struct OneReadOutcome {

@@ -1,24 +1,7 @@
 #include "lists/line_format.h"
 
-namespace {
-
-struct FormInfo {
-  size_t field;     // its field in a sixsum line
-  const char* tag;  // as the BSD form names it
-};
-
-// md5, sha1, sha256, sha512: fields 2 to 5 of a sixsum line.
-constexpr FormInfo kSingleForms[] = {{2, "MD5"}, {3, "SHA1"}, {4, "SHA256"}, {5, "SHA512"}};
-
-const FormInfo& single_form(ListForm form) {
-  return kSingleForms[static_cast<size_t>(form) - static_cast<size_t>(ListForm::md5)];
-}
-
-}  // namespace
-
-FieldSet fields_of(ListForm form) {
-  if (form == ListForm::sixsum) return kAllFields;
-  return static_cast<FieldSet>(1u << single_form(form).field);
+FieldSet fields_of(const ListStyle& style) {
+  return style.one_sum ? field_bit(*style.one_sum) : kAllFields;
 }
 
 bool name_needs_escape(std::string_view name) {
@@ -52,18 +35,20 @@ String list_line(const ListStyle& style, const std::array<String, sixsum_line::k
   const String shown = escaped ? escape_name(name) : name;
   String line;
   if (escaped) line += '\\';
-  if (style.form == ListForm::sixsum) {
+  if (!style.one_sum) {
     line += sixsum_line::format(sums, shown);
   } else {
-    const FormInfo& info = single_form(style.form);
+    const AlgorithmInfo& info = info_of(*style.one_sum);
+    const String& sum = sums[static_cast<size_t>(info.field)];
     if (style.tag) {
-      line += info.tag;
+      // As coreutils' --tag names it.
+      line += info.tags[0];
       line += " (";
       line += shown;
       line += ") = ";
-      line += sums[info.field];
+      line += sum;
     } else {
-      line += sums[info.field];
+      line += sum;
       line += "  ";
       line += shown;
     }

@@ -1,54 +1,63 @@
 #include "lists/list_parser.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "digest/sixsum_line.h"
 
 namespace {
 
-struct NamedAlgorithm {
-  std::string_view tag;  // as sha256sum --tag, BSD or openssl dgst name it
-  ListAlgorithm algorithm;
-};
-// Tags are case-sensitive, as the tools that write them are.
-constexpr std::array<NamedAlgorithm, 13> kTags = {{
-    {"MD5", ListAlgorithm::md5},
-    {"SHA1", ListAlgorithm::sha1},
-    {"SHA224", ListAlgorithm::sha224},
-    {"SHA2-224", ListAlgorithm::sha224},
-    {"SHA256", ListAlgorithm::sha256},
-    {"SHA2-256", ListAlgorithm::sha256},
-    {"SHA384", ListAlgorithm::sha384},
-    {"SHA2-384", ListAlgorithm::sha384},
-    {"SHA512", ListAlgorithm::sha512},
-    {"SHA2-512", ListAlgorithm::sha512},
-    {"BLAKE2b", ListAlgorithm::blake2b512},      // b2sum --tag
-    {"BLAKE2b-512", ListAlgorithm::blake2b512},  // b2sum --tag -l 512
-    {"BLAKE2B-512", ListAlgorithm::blake2b512},  // openssl dgst -blake2b512
-}};
-
-// An untagged sum is known by its length alone.
-std::optional<ListAlgorithm> untagged_algorithm(size_t digits) {
-  switch (digits) {
-    case 32:
-      return ListAlgorithm::md5;
-    case 40:
-      return ListAlgorithm::sha1;
-    case 56:
-      return ListAlgorithm::sha224;
-    case 64:
-      return ListAlgorithm::sha256;
-    case 96:
-      return ListAlgorithm::sha384;
-    case 128:
-      return ListAlgorithm::sha512_or_blake2b512;
-    default:
-      return std::nullopt;
+// The algorithm a tag names; none for a tag of no digest this checker knows. Tags are
+// case-sensitive, as the tools that write them are.
+std::optional<Algorithm> tagged_algorithm(std::string_view tag) {
+  for (const AlgorithmInfo& info : kAlgorithms) {
+    for (const std::string_view known : info.tags) {
+      if (!known.empty() && known == tag) return info.id;
+    }
   }
+  return std::nullopt;
+}
+
+// What an untagged sum is read as: the algorithm lists name whose sums have its width, and
+// the second one of that width when there is one.
+struct UntaggedReading {
+  Algorithm algorithm;
+  std::optional<Algorithm> alternative;
+};
+
+static_assert(
+    [] {
+      for (const AlgorithmInfo& one : kAlgorithms) {
+        int32 same_width = 0;
+        for (const AlgorithmInfo& other : kAlgorithms) {
+          same_width += in_lists(other.id) && other.digits == one.digits;
+        }
+        if (same_width > 2) return false;
+      }
+      return true;
+    }(),
+    "an untagged sum is read as one algorithm, or as one of two");
+
+// An untagged sum is known by its width alone.
+std::optional<UntaggedReading> untagged_algorithm(size_t digits) {
+  std::optional<UntaggedReading> reading;
+  for (const AlgorithmInfo& info : kAlgorithms) {
+    if (!in_lists(info.id) || static_cast<size_t>(info.digits) != digits) continue;
+    if (reading) {
+      reading->alternative = info.id;
+    } else {
+      reading = UntaggedReading{info.id, std::nullopt};
+    }
+  }
+  return reading;
 }
 
 // The shortest sum any list holds (Adler-32 and CRC-32 in a sixsum line).
-constexpr size_t kShortestSum = 8;
+constexpr size_t kShortestSum = [] {
+  int32 shortest = kAlgorithms[0].digits;
+  for (const AlgorithmInfo& info : kAlgorithms) shortest = std::min(shortest, info.digits);
+  return static_cast<size_t>(shortest);
+}();
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -101,7 +110,7 @@ std::optional<ListEntry> parse_sixsum(std::string_view line) {
   ListEntry entry;
   entry.format = ListEntry::Format::sixsum;
   for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
-    const size_t digits = static_cast<size_t>(sixsum_line::kFields[field].digits);
+    const size_t digits = static_cast<size_t>(info_of(sixsum_line::kFields[field]).digits);
     if (line.size() <= digits || hex_run(line.substr(0, digits)) != digits || line[digits] != ' ')
       return std::nullopt;
     entry.sums[field] = lowercase_hex(line.substr(0, digits));
@@ -154,21 +163,16 @@ std::optional<TaggedParts> split_tagged(std::string_view line) {
   return TaggedParts{line.substr(0, tag_length), rest.substr(0, close), sum};
 }
 
-const NamedAlgorithm* known_tag(std::string_view tag) {
-  for (const NamedAlgorithm& named : kTags) {
-    if (named.tag == tag) return &named;
-  }
-  return nullptr;
-}
-
 std::optional<ListEntry> parse_tagged(const TaggedParts& parts, bool escaped) {
-  const NamedAlgorithm* named = known_tag(parts.tag);
-  if (named == nullptr || parts.sum.size() != digits_of(named->algorithm)) return std::nullopt;
+  const std::optional<Algorithm> algorithm = tagged_algorithm(parts.tag);
+  if (!algorithm || parts.sum.size() != static_cast<size_t>(info_of(*algorithm).digits)) {
+    return std::nullopt;
+  }
   std::optional<String> name = name_of(parts.name, escaped);
   if (!name || name->empty()) return std::nullopt;
   ListEntry entry;
   entry.format = ListEntry::Format::tagged;
-  entry.algorithm = named->algorithm;
+  entry.algorithm = *algorithm;
   entry.sums[0] = lowercase_hex(parts.sum);
   entry.name = std::move(*name);
   return entry;
@@ -193,26 +197,6 @@ bool holds_a_list_line(std::string_view record) {
 }
 
 }  // namespace
-
-size_t digits_of(ListAlgorithm algorithm) {
-  switch (algorithm) {
-    case ListAlgorithm::md5:
-      return 32;
-    case ListAlgorithm::sha1:
-      return 40;
-    case ListAlgorithm::sha224:
-      return 56;
-    case ListAlgorithm::sha256:
-      return 64;
-    case ListAlgorithm::sha384:
-      return 96;
-    case ListAlgorithm::sha512:
-    case ListAlgorithm::blake2b512:
-    case ListAlgorithm::sha512_or_blake2b512:
-      return 128;
-  }
-  return 0;
-}
 
 ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
   ParsedLine parsed;
@@ -263,7 +247,7 @@ ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
   if (entry) {
     parsed.kind = ParsedLine::Kind::entry;
     parsed.entry = std::move(*entry);
-  } else if (tagged && known_tag(tagged->tag) == nullptr) {
+  } else if (tagged && !tagged_algorithm(tagged->tag)) {
     parsed.kind = ParsedLine::Kind::unknown_algorithm;
     parsed.algorithm = String(tagged->tag);
   }
@@ -272,8 +256,8 @@ ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
 
 std::optional<ListEntry> ListParser::parse_untagged(std::string_view line, bool escaped) {
   const size_t digits = hex_run(line);
-  const std::optional<ListAlgorithm> algorithm = untagged_algorithm(digits);
-  if (!algorithm || line.size() <= digits || line[digits] != ' ') return std::nullopt;
+  const std::optional<UntaggedReading> reading = untagged_algorithm(digits);
+  if (!reading || line.size() <= digits || line[digits] != ' ') return std::nullopt;
   if (digits_ != 0 && digits != digits_) return std::nullopt;
   std::string_view name = line.substr(digits + 1);
   const Separator separator = name.size() == 1 || (name[0] != ' ' && name[0] != '*')
@@ -298,7 +282,8 @@ std::optional<ListEntry> ListParser::parse_untagged(std::string_view line, bool 
   if (!unescaped || unescaped->empty()) return std::nullopt;
   ListEntry entry;
   entry.format = ListEntry::Format::gnu;
-  entry.algorithm = *algorithm;
+  entry.algorithm = reading->algorithm;
+  entry.alternative = reading->alternative;
   entry.sums[0] = lowercase_hex(line.substr(0, digits));
   entry.name = std::move(*unescaped);
   if (separator_ == Separator::unknown) separator_ = separator;

@@ -5,19 +5,8 @@
 #include <string_view>
 
 #include "base/types.h"
-
-// The digests a GNU, BSD or OpenSSL line can name. An untagged sum of 128 digits is
-// SHA-512 (sha512sum) or BLAKE2b-512 (b2sum), which its length alone cannot tell apart.
-enum class ListAlgorithm : uint8 {
-  md5,
-  sha1,
-  sha224,
-  sha256,
-  sha384,
-  sha512,
-  blake2b512,
-  sha512_or_blake2b512,
-};
+#include "digest/algorithms.h"
+#include "digest/sixsum_line.h"
 
 // One checkable line of a list.
 struct ListEntry {
@@ -27,16 +16,17 @@ struct ListEntry {
     tagged,  // "SHA256 (NAME) = SUM" (sha256sum --tag, BSD) or "SHA2-256(NAME)= SUM" (openssl)
   };
   Format format = Format::sixsum;
-  ListAlgorithm algorithm = ListAlgorithm::sha256;  // gnu and tagged only
+  Algorithm algorithm = Algorithm::sha256;  // gnu and tagged only
+  // gnu only: another algorithm whose sums have the same width, which the width alone cannot
+  // tell apart (128 digits: sha512sum's SHA-512 or b2sum's BLAKE2b-512). The file matches
+  // when its sum by either is the one given.
+  std::optional<Algorithm> alternative;
   // Lowercase hexadecimal. sixsum: the six fields in their order; gnu and tagged: sums[0].
-  std::array<String, 6> sums;
+  std::array<String, sixsum_line::kFieldCount> sums;
   // The path to check, exactly as its bytes stand (GNU escapes undone). "-" is the file of
   // that name: a list never makes the checker read its standard input.
   String name;
 };
-
-// The number of hexadecimal digits of an algorithm's sum.
-size_t digits_of(ListAlgorithm algorithm);
 
 struct ParsedLine {
   enum class Kind : uint8 {

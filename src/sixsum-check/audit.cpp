@@ -5,26 +5,12 @@
 
 namespace {
 
-// The field of a sixsum line that holds a GNU or BSD line's sum; none for a digest the
-// line does not have.
+// The fields of a sixsum line an entry's sums are compared with: all six of a sixsum line,
+// or the one holding a GNU or BSD line's sum (a 128-digit sum read as SHA-512's); none for a
+// digest the line does not have.
 FieldSet field_of(const ListEntry& entry) {
   if (entry.format == ListEntry::Format::sixsum) return kAllFields;
-  switch (entry.algorithm) {
-    case ListAlgorithm::md5:
-      return 1u << 2;
-    case ListAlgorithm::sha1:
-      return 1u << 3;
-    case ListAlgorithm::sha256:
-      return 1u << 4;
-    case ListAlgorithm::sha512:
-    case ListAlgorithm::sha512_or_blake2b512:
-      return 1u << 5;
-    case ListAlgorithm::sha224:
-    case ListAlgorithm::sha384:
-    case ListAlgorithm::blake2b512:
-      return 0;
-  }
-  return 0;
+  return field_bit(entry.algorithm);
 }
 
 bool is_one_of(const std::optional<FileIdentity>& identity,

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
+#include "digest/algorithms.h"
 #include "digest/openssl_digest.h"
 #include "errors/os_errors.h"
 #include "jobs/reasons.h"
@@ -10,28 +12,6 @@
 #include "platform/error_codes.h"
 
 namespace {
-
-// libcrypto's name of each digest a GNU or tagged line can give.
-const char* evp_name(ListAlgorithm algorithm) {
-  switch (algorithm) {
-    case ListAlgorithm::md5:
-      return "MD5";
-    case ListAlgorithm::sha1:
-      return "SHA1";
-    case ListAlgorithm::sha224:
-      return "SHA224";
-    case ListAlgorithm::sha256:
-      return "SHA256";
-    case ListAlgorithm::sha384:
-      return "SHA384";
-    case ListAlgorithm::sha512:
-    case ListAlgorithm::sha512_or_blake2b512:
-      return "SHA512";
-    case ListAlgorithm::blake2b512:
-      return "BLAKE2B-512";
-  }
-  return "SHA256";
-}
 
 String message_of(const Exception& error) {
   return error.message() ? *error.message() : String();
@@ -42,26 +22,16 @@ EntryOutcome failed(String message = {}) {
 }
 
 // The engine of a GNU or tagged line's algorithm, fed the same chunks as any other.
-ExtraEngine engine_of(ListAlgorithm algorithm) {
-  const char* const name = evp_name(algorithm);
-  // Costs as a sixsum line's fields measure them: SHA-224 is SHA-256's work, SHA-384
-  // SHA-512's; BLAKE2b-512 is about as fast as SHA-1.
-  int32 cost = 192;
-  if (algorithm == ListAlgorithm::md5) cost = 417;
-  if (algorithm == ListAlgorithm::sha1 || algorithm == ListAlgorithm::blake2b512) cost = 183;
-  if (algorithm == ListAlgorithm::sha384 || algorithm == ListAlgorithm::sha512 ||
-      algorithm == ListAlgorithm::sha512_or_blake2b512) {
-    cost = 317;
-  }
-  return {[name] { return std::make_unique<OpenSSL::Digest>(name); }, cost};
+ExtraEngine engine_of(Algorithm algorithm) {
+  return {[algorithm] { return make_engine(algorithm); }, info_of(algorithm).cost};
 }
 
 // The sums the line gives, each compared with what the one read of the file gave. found: the
 // file was opened, so a failure is never taken for a file that does not exist.
 struct ReadSums {
   OneReadOutcome outcome;
-  // 128 digits: why this libcrypto has no BLAKE2b to try; empty when it has.
-  String blake2b_missing;
+  // Why this build cannot try the entry's alternative algorithm; empty when it can.
+  String alternative_missing;
 };
 
 ReadSums read_sums(const ListEntry& entry, const OneReadOptions& options) {
@@ -71,14 +41,13 @@ ReadSums read_sums(const ListEntry& entry, const OneReadOptions& options) {
     return read;
   }
   std::vector<ExtraEngine> extras = {engine_of(entry.algorithm)};
-  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
+  if (entry.alternative) {
     // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
     // A libcrypto built without BLAKE2b can still find the SHA-512 match.
-    try {
-      (void)OpenSSL::Digest(evp_name(ListAlgorithm::blake2b512));
-      extras.push_back(engine_of(ListAlgorithm::blake2b512));
-    } catch (const OpenSSL::Digest::UnsupportedError& e) {
-      read.blake2b_missing = message_of(e);
+    if (std::optional<String> missing = unsupported_reason(*entry.alternative)) {
+      read.alternative_missing = std::move(*missing);
+    } else {
+      extras.push_back(engine_of(*entry.alternative));
     }
   }
   read.outcome = read_once(entry.name, 0, extras, options);
@@ -134,10 +103,10 @@ EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) 
     return outcome.sums == entry.sums ? EntryOutcome{} : failed();
   }
   if (outcome.extra_sums[0] == entry.sums[0]) return {};
-  if (entry.algorithm == ListAlgorithm::sha512_or_blake2b512) {
+  if (entry.alternative) {
     if (outcome.extra_sums.size() > 1 && outcome.extra_sums[1] == entry.sums[0]) return {};
     // Never called corrupt for want of the other digest: it could not be checked.
-    if (!read.blake2b_missing.empty()) return unreadable(entry.name, read.blake2b_missing);
+    if (!read.alternative_missing.empty()) return unreadable(entry.name, read.alternative_missing);
   }
   return failed();
 }

@@ -1,5 +1,7 @@
 #include "sixsum-list/list_options.h"
 
+#include <algorithm>
+
 #include "base/message_text.h"
 #include "io/standard_streams.h"
 #include "jobs/option_scanner.h"
@@ -14,11 +16,10 @@ constexpr const char* kProgram = "sixsum-list";
 
 enum Option : int32 { kMd5, kSha1, kSha256, kSha512, kTag, kZero, kJobs, kOutput, kHelp, kVersion };
 constexpr OptionSpec kOptions[] = {
-    {kMd5, "md5", 0, false},       {kSha1, "sha1", 0, false},
-    {kSha256, "sha256", 0, false}, {kSha512, "sha512", 0, false},
-    {kTag, "tag", 0, false},       {kZero, "zero", 'z', false},
-    {kJobs, "jobs", 'j', true},    {kOutput, "output", 'o', true},
-    {kHelp, "help", 0, false},     {kVersion, "version", 0, false},
+    {kMd5, "md5", 0, false},         {kSha1, "sha1", 0, false},      {kSha256, "sha256", 0, false},
+    {kSha512, "sha512", 0, false},   {kTag, "tag", 0, false},        {kZero, "zero", 'z', false},
+    {kJobs, "jobs", 'j', true},      {kOutput, "output", 'o', true}, {kHelp, "help", 0, false},
+    {kVersion, "version", 0, false},
 };
 
 constexpr const char kHelpText[] =
@@ -51,28 +52,38 @@ int32 usage_failure(const String& text) {
   return 1;
 }
 
-// The form an option names, or none for an option that names no form.
-std::optional<ListForm> form_of(int32 option) {
-  switch (option) {
-    case kMd5:
-      return ListForm::md5;
-    case kSha1:
-      return ListForm::sha1;
-    case kSha256:
-      return ListForm::sha256;
-    case kSha512:
-      return ListForm::sha512;
-    default:
-      return std::nullopt;
+// The options that ask for lines of one sum, and that sum's algorithm.
+struct OneSumOption {
+  int32 option;
+  Algorithm algorithm;
+};
+constexpr OneSumOption kOneSumOptions[] = {
+    {kMd5, Algorithm::md5},
+    {kSha1, Algorithm::sha1},
+    {kSha256, Algorithm::sha256},
+    {kSha512, Algorithm::sha512},
+};
+static_assert(std::ranges::all_of(kOneSumOptions,
+                                  [](const OneSumOption& one) {
+                                    return written_alone(one.algorithm);
+                                  }),
+              "a sum written alone is a field of a sixsum line that lists name");
+
+// The sum an option asks for alone, or none for an option that asks for no such sum.
+std::optional<Algorithm> one_sum_of(int32 option) {
+  for (const OneSumOption& one : kOneSumOptions) {
+    if (one.option == option) return one.algorithm;
   }
+  return std::nullopt;
 }
 
 // Takes one option into options; a usage failure's words when it cannot be taken.
 std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
-                           std::optional<ListForm>& form) {
-  if (const std::optional<ListForm> named = form_of(scanned.id)) {
-    if (form && *form != *named) return "only one of --md5, --sha1, --sha256 and --sha512 may be given";
-    form = named;
+                           std::optional<Algorithm>& one_sum) {
+  if (const std::optional<Algorithm> named = one_sum_of(scanned.id)) {
+    if (one_sum && *one_sum != *named)
+      return "only one of --md5, --sha1, --sha256 and --sha512 may be given";
+    one_sum = named;
     return std::nullopt;
   }
   switch (scanned.id) {
@@ -100,7 +111,7 @@ std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
 
 std::variant<ListOptions, int32> read_list_options(const ArgumentList& arguments) {
   ListOptions options;
-  std::optional<ListForm> form;
+  std::optional<Algorithm> one_sum;
   OptionScanner scanner(kOptions, arguments);
   while (const std::optional<ScannedArgument> scanned = scanner.next()) {
     if (scanned->kind == ScannedArgument::Kind::refused) return usage_failure(scanned->value);
@@ -112,12 +123,12 @@ std::variant<ListOptions, int32> read_list_options(const ArgumentList& arguments
     } else if (scanned->id == kVersion) {
       standard_output().write_line(String(kProgram) + " " + SIXSUM_VERSION);
       return 0;
-    } else if (const std::optional<String> refused = take(*scanned, options, form)) {
+    } else if (const std::optional<String> refused = take(*scanned, options, one_sum)) {
       return usage_failure(*refused);
     }
   }
-  if (form) options.style.form = *form;
-  if (options.style.tag && options.style.form == ListForm::sixsum) {
+  options.style.one_sum = one_sum;
+  if (options.style.tag && !options.style.one_sum) {
     return usage_failure("--tag needs one of --md5, --sha1, --sha256 and --sha512");
   }
   if (options.paths.empty()) return usage_failure("no PATH given");

@@ -36,7 +36,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
   OneReadOptions read_options;
   read_options.engine_threads = jobs;
   read_options.excluded = output.identities();
-  const FieldSet fields = fields_of(options.style.form);
+  const FieldSet fields = fields_of(options.style);
 
   String block;
   const auto hand_over = [&] {

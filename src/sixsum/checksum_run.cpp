@@ -22,7 +22,7 @@ constexpr size_t kPassCount = sixsum_line::kFieldCount;
 
 std::array<int32, kPassCount> pass_costs() {
   std::array<int32, kPassCount> costs{};
-  for (size_t pass = 0; pass < kPassCount; ++pass) costs[pass] = kFields[pass].cost;
+  for (size_t pass = 0; pass < kPassCount; ++pass) costs[pass] = info_of(kFields[pass]).cost;
   return costs;
 }
 const std::array<int32, kPassCount> kPassCosts = pass_costs();
@@ -120,9 +120,9 @@ void ChecksumRun::run() {
   PassRecord first;
   for (size_t pass = 0; pass < kPassCount; ++pass) {
     // The engine comes first, so an algorithm the library lacks fails before any open.
-    const std::unique_ptr<Digest> engine = kFields[pass].make();
+    const std::unique_ptr<Digest> engine = make_engine(kFields[pass]);
     const String& path = argument_at(argument_list_, 0);
-    progress.begin_pass(static_cast<int32>(pass) + 1, kFields[pass].name);
+    progress.begin_pass(static_cast<int32>(pass) + 1, info_of(kFields[pass]).name);
     const PassRecord record =
         update_from_file(*engine, path, &progress, pass == 0 ? nullptr : &first);
     // Six fields of one line must describe the same bytes.

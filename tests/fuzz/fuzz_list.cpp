@@ -61,7 +61,10 @@ void check_entry(const ListEntry& entry) {
     for (size_t i = 0; i < 6; ++i) {
       if (!lowercase_hex(entry.sums[i], kSixsumDigits[i])) std::abort();
     }
-  } else if (!lowercase_hex(entry.sums[0], digits_of(entry.algorithm))) {
+  } else if (!lowercase_hex(entry.sums[0], static_cast<size_t>(info_of(entry.algorithm).digits))) {
+    std::abort();
+  } else if (entry.alternative &&
+             info_of(*entry.alternative).digits != info_of(entry.algorithm).digits) {
     std::abort();
   }
 }

@@ -10,20 +10,21 @@
 #include <functional>
 #include <map>
 
+#include "digest/algorithms.h"
 #include "digest/openssl_digest.h"
 #include "digest/zlib_digests.h"
 #include "test_support.h"
 
 namespace {
 
+// The engines as the programs make them, by the vectors' names.
 std::unique_ptr<Digest> make(const std::string& algorithm) {
-  if (algorithm == "adler32") return std::make_unique<Adler32Digest>();
-  if (algorithm == "crc32") return std::make_unique<Crc32Digest>();
-  if (algorithm == "md5") return std::make_unique<Md5Digest>();
-  if (algorithm == "sha1") return std::make_unique<Sha1Digest>();
-  if (algorithm == "sha256") return std::make_unique<Sha256Digest>();
-  if (algorithm == "sha512") return std::make_unique<Sha512Digest>();
-  return nullptr;
+  const std::map<std::string, Algorithm> named = {
+      {"adler32", Algorithm::adler32}, {"crc32", Algorithm::crc32},   {"md5", Algorithm::md5},
+      {"sha1", Algorithm::sha1},       {"sha256", Algorithm::sha256}, {"sha512", Algorithm::sha512},
+  };
+  const auto found = named.find(algorithm);
+  return found != named.end() ? make_engine(found->second) : nullptr;
 }
 
 const std::map<std::string, std::string>& named_inputs() {
@@ -258,6 +259,22 @@ TEST(OpenSslDigest, UnknownNameWithEmptyQueue) {
     EXPECT_STREQ(e.kind_name(), "OpenSSL::Digest::UnsupportedError");
     EXPECT_EQ(e.code, 0u);
   }
+}
+
+// Asked without making an engine, the answer is the engine's own error, word for word: the
+// checker gives either as the reason a file could not be checked.
+TEST(OpenSslDigest, UnsupportedReasonIsTheEngineError) {
+  EXPECT_EQ(OpenSSL::unsupported_reason("SHA256"), std::nullopt);
+  ERR_clear_error();
+  const std::optional<String> reason = OpenSSL::unsupported_reason("NOT-A-DIGEST");
+  ERR_clear_error();
+  try {
+    OpenSSL::Digest engine("NOT-A-DIGEST");
+    FAIL();
+  } catch (const OpenSSL::Digest::UnsupportedError& e) {
+    EXPECT_EQ(reason, *e.message());
+  }
+  EXPECT_EQ(reason, "Unsupported digest algorithm: NOT-A-DIGEST: Unknown or no error");
 }
 
 TEST(OpenSslDigest, ErrorTakesTheOldestQueuedEntry) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -12,12 +13,12 @@ String hex(size_t digits, char digit = 'a') {
 }
 
 using Kind = ParsedLine::Kind;
-using Algorithm = ListAlgorithm;
 
 struct Expected {
   Kind kind;
   String name = {};  // entry: the name; unknown_algorithm: the tag
   Algorithm algorithm = Algorithm::sha256;
+  std::optional<Algorithm> alternative = std::nullopt;
 };
 
 struct Case {
@@ -27,8 +28,9 @@ struct Case {
   bool nul_ended = false;
 };
 
-Expected entry(const String& name, Algorithm algorithm) {
-  return {Kind::entry, name, algorithm};
+Expected entry(const String& name, Algorithm algorithm,
+               std::optional<Algorithm> alternative = std::nullopt) {
+  return {Kind::entry, name, algorithm, alternative};
 }
 Expected malformed() {
   return {Kind::malformed};
@@ -47,7 +49,9 @@ TEST(ListParser, Table) {
       {"sha1", {hex(40) + "  a"}, {entry("a", Algorithm::sha1)}},
       {"sha224", {hex(56) + "  a"}, {entry("a", Algorithm::sha224)}},
       {"sha384", {hex(96) + "  a"}, {entry("a", Algorithm::sha384)}},
-      {"128 digits", {hex(128, 'F') + " *a"}, {entry("a", Algorithm::sha512_or_blake2b512)}},
+      {"128 digits",
+       {hex(128, 'F') + " *a"},
+       {entry("a", Algorithm::sha512, Algorithm::blake2b512)}},
       {"lengths of no digest",
        {hex(48) + "  a", hex(63) + "  a", hex(65) + "  a"},
        {malformed(), malformed(), malformed()}},
@@ -78,13 +82,13 @@ TEST(ListParser, Table) {
         "SHA2-224(a)= " + hex(56), "SHA256 (a) = " + s256, "SHA2-256(a)= " + s256,
         "SHA256(a)= " + s256, "SHA384 (a) = " + hex(96), "SHA2-384(a)= " + hex(96),
         "SHA512 (a) = " + hex(128), "SHA2-512(a)= " + hex(128), "BLAKE2b (a) = " + hex(128),
-        "BLAKE2B-512(a)= " + hex(128), "MD5(a)= " + md5},
+        "BLAKE2b-512 (a) = " + hex(128), "BLAKE2B-512(a)= " + hex(128), "MD5(a)= " + md5},
        {entry("a", Algorithm::md5), entry("a", Algorithm::sha1), entry("a", Algorithm::sha224),
         entry("a", Algorithm::sha224), entry("a", Algorithm::sha256), entry("a", Algorithm::sha256),
         entry("a", Algorithm::sha256), entry("a", Algorithm::sha384), entry("a", Algorithm::sha384),
         entry("a", Algorithm::sha512), entry("a", Algorithm::sha512),
         entry("a", Algorithm::blake2b512), entry("a", Algorithm::blake2b512),
-        entry("a", Algorithm::md5)}},
+        entry("a", Algorithm::blake2b512), entry("a", Algorithm::md5)}},
       {"a tag's sum of the wrong length, a tag in the wrong case",
        {"SHA256 (a) = " + md5, "sha256 (a) = " + s256},
        {malformed(), {Kind::unknown_algorithm, "sha256"}}},
@@ -131,8 +135,9 @@ TEST(ListParser, Table) {
       if (want.kind == Kind::entry && parsed.kind == Kind::entry) {
         EXPECT_EQ(parsed.entry.name, want.name);
         EXPECT_EQ(parsed.entry.algorithm, want.algorithm);
+        EXPECT_EQ(parsed.entry.alternative, want.alternative);
         EXPECT_NE(parsed.entry.format, ListEntry::Format::sixsum);
-        EXPECT_EQ(parsed.entry.sums[0].size(), digits_of(want.algorithm));
+        EXPECT_EQ(parsed.entry.sums[0].size(), static_cast<size_t>(info_of(want.algorithm).digits));
       }
       if (want.kind == Kind::unknown_algorithm) {
         EXPECT_EQ(parsed.algorithm, want.name);
