@@ -12,14 +12,14 @@ String errno_text(int32 value) {
   return os_code_message(platform::errno_error(value));
 }
 
-// The system's own words for a code where it has them, else the C runtime's, as coreutils'
-// tools word a failure.
+// The system's own words for a code: on POSIX the text of the errno value it came from, on
+// Windows the system's text of the code.
 String system_words(platform::OsCode code) {
   if (code.is_windows()) {
     const String native = platform::native_reason(code.windows_code());
     if (!native.empty()) return native;
   }
-  return os_code_message(platform::as_crt_errno(code));
+  return os_code_message(code);
 }
 
 }  // namespace

@@ -22,11 +22,10 @@ std::u16string bad_executable_message(const String& path);
 // error" where Windows' C runtime has no such value.
 String errno_text(int32 value);
 
-// How this system words a failure that reached the program as a Windows code, where its own
-// words are not the C runtime's for that code: on POSIX, the text of the native errno value
-// the code was made from ("File name too long", "Too many levels of symbolic links",
-// "Input/output error"). Empty where there are none: on Windows the C runtime's and the
-// system's texts are the system's own.
+// How this system words a failure that reached the program as a Windows code: on POSIX, the
+// text of the native errno value the POSIX layer makes the code from ("File name too long",
+// "Too many levels of symbolic links", "Input/output error"), for every code it makes. Empty
+// where the code's own system text is the system's words: always on Windows.
 String native_reason(WinError code);
 
 // A line of text that is not valid UTF-8, read as a Windows program without a byte-order

@@ -26,15 +26,25 @@ String errno_text(int32 value) {
 }
 
 String native_reason(WinError code) {
-  // The codes that stand for more than one errno value, or for one the C runtime words
-  // otherwise, each with the value this layer makes it from.
+  // The codes this layer makes (posix::winerror_from_errno), each with the errno value that
+  // stands for it; where several do (EACCES, EPERM and EISDIR are all "access denied"), the
+  // one a failure to open a file most often is.
   struct Native {
     WinError code;
     int value;
   };
-  static constexpr Native kNative[] = {{winerror::kFilenameTooLong, ENAMETOOLONG},
+  static constexpr Native kNative[] = {{winerror::kFileNotFound, ENOENT},
+                                       {winerror::kPathNotFound, ENOENT},
+                                       {winerror::kTooManyOpenFiles, EMFILE},
+                                       {winerror::kAccessDenied, EACCES},
+                                       {winerror::kNotEnoughMemory, ENOMEM},
+                                       {winerror::kInvalidParameter, EINVAL},
+                                       {winerror::kBrokenPipe, EPIPE},
+                                       {winerror::kDiskFull, ENOSPC},
+                                       {winerror::kFilenameTooLong, ENAMETOOLONG},
                                        {winerror::kCantResolveFilename, ELOOP},
-                                       {winerror::kIoDevice, EIO}};
+                                       {winerror::kIoDevice, EIO},
+                                       {winerror::kPrivilegeNotHeld, EPERM}};
   for (const Native& native : kNative) {
     if (native.code == code) return strerror(native.value);
   }

@@ -387,18 +387,23 @@ class JobStatusLine(WindowsTestCase):
         return path, result, report
 
     def test_drawn_with_the_totals_and_gone_before_the_verdicts(self):
-        for program, lines in [
+        for program, lines, summary in [
                 # sixsum-list's messages escape a name as sixsum's do; a verdict keeps it.
-                ("sixsum-list", ["sixsum-list: {escaped}: changed while it was read"]),
+                ("sixsum-list", ["sixsum-list: {escaped}: changed while it was read"], None),
                 ("sixsum-check", ["sixsum-check: {path}: changed while it was read",
                                   "{path}: FAILED",
-                                  "sixsum-check: WARNING: 1 computed checksum did NOT match"])]:
+                                  "sixsum-check: WARNING: 1 computed checksum did NOT match"],
+                 # The checker's summary, on a console only.
+                 r"^sixsum-check: 1 FAILED, 0 OK in \d+:\d\d$")]:
             with self.subTest(program):
                 path, (status, shown), report = self.cut_run(program)
                 self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
                 self.assertEqual(status, 1)
                 self.assertRegex(text_shown(shown), self.JOB)
-                self.assertEqual(Screen(shown).lines(),
+                screen = Screen(shown).lines()
+                if summary:
+                    self.assertRegex(screen.pop(), summary)
+                self.assertEqual(screen,
                                  [line.format(path=path, escaped=escaped(path)) for line in lines])
                 self.assert_console_left_as_found(report, status=1)
 
