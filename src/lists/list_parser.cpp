@@ -178,10 +178,6 @@ std::optional<ListEntry> parse_tagged(const TaggedParts& parts, bool escaped) {
   return entry;
 }
 
-bool all_blank(std::string_view text) {
-  return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 // A line's text cut at each line feed after its first: the lines a record of a NUL-ended
 // list would be in a list of lines.
 bool holds_a_list_line(std::string_view record) {
@@ -271,7 +267,8 @@ std::optional<ListEntry> ListParser::parse_untagged(std::string_view line, bool 
   if (separator_ != Separator::one_space && separator == Separator::mode_mark) {
     name.remove_prefix(1);
   }
-  if (name.empty() || all_blank(name)) return std::nullopt;
+  // A name of blanks is a name: md5sum lists a file called " " as it lists any other.
+  if (name.empty()) return std::nullopt;
   if (separator_ == Separator::one_space || separator == Separator::one_space) {
     const size_t run = hex_run(name);
     if (run >= kShortestSum && run < name.size() && (name[run] == ' ' || name[run] == '\t')) {

@@ -45,8 +45,13 @@ FILES = {
 }
 
 
+# Names only a POSIX system can hold (Windows drops a name's trailing blanks).
+POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr",
+               " ": b"blank"}
+
+
 def sha(name, algorithm="sha256"):
-    return hashlib.new(algorithm, FILES[name]).hexdigest()
+    return hashlib.new(algorithm, FILES.get(name, POSIX_FILES.get(name))).hexdigest()
 
 
 def sixsum(name):
@@ -192,7 +197,10 @@ CASES = [
     Case("gnu, sum one digit short", lines(gnu("a")[1:]), [],
          no_entry(1), 1, reference=True),
     # sha256sum takes the second space for the name here.
-    Case("gnu, no name", lines(sha("a").encode() + b"  "), [], no_entry(1), 1),
+    Case("gnu, no name", lines(sha("a").encode() + b" "), [], no_entry(1), 1),
+    # As md5sum lists them: a name of blanks is a file's name.
+    Case("gnu, a name of blanks", lines(gnu(" "), gnu(" ", marker="*"), gnu("a")),
+         [" : OK", " : OK", "a: OK"], [], 0, reference=True, posix_only=True),
     Case("gnu, line longer than any valid one", lines(gnu("a"), b"f" * (MAX_LINE + 10), gnu("b")),
          ["a: OK", "b: OK"],
          ["sixsum-check: list: 2: improperly formatted line",
@@ -435,7 +443,6 @@ CASES += [
          [NOT_REGULAR % "NUL", warning(COULD_NOT_READ)], 1, win32_only=True),
 ]
 
-POSIX_FILES = {"new\nline": b"nl", "back\\slash": b"bs", "ta\tb": b"tab", "cr\r": b"cr"}
 
 
 def text_lines(data: bytes):
