@@ -153,28 +153,34 @@ void ListChecker::learn_totals(const String& list) {
 }
 
 void ListChecker::tell(const ListNotice& notice, const String& list, ListCounts& counts) {
+  if (options_.status && notice.kind != ListNotice::Kind::unreadable) {
+    if (notice.kind == ListNotice::Kind::malformed) counts.malformed += notice.lines;
+    if (notice.kind == ListNotice::Kind::unknown_algorithm) ++counts.unknown;
+    return;
+  }
   const String shown_list = list == "-" ? String("standard input") : escape_for_message(list);
-  const String where = shown_list + ": " + std::to_string(notice.line) + ": ";
+  const auto where = [&](int64 line) { return shown_list + ": " + std::to_string(line) + ": "; };
   switch (notice.kind) {
-    case ListNotice::Kind::malformed:
+    case ListNotice::Kind::malformed: {
       // The first one is named, or every one with --warn: a list that is no list at all (a
       // binary file given by mistake) would otherwise fill the screen.
-      if ((counts.malformed++ == 0 || options_.warn) && !options_.status) {
-        error_line(where + "improperly formatted line");
+      const int64 named = options_.warn ? notice.lines : (counts.malformed == 0 ? 1 : 0);
+      for (int64 i = 0; i < named; ++i) {
+        error_line(where(notice.line + i) + "improperly formatted line");
       }
+      counts.malformed += notice.lines;
       return;
+    }
     case ListNotice::Kind::unknown_algorithm:
       ++counts.unknown;
-      if (!options_.status)
-        error_line(where + "unknown algorithm " + escape_for_message(notice.text));
+      error_line(where(notice.line) + "unknown algorithm " + escape_for_message(notice.text));
       return;
-    case ListNotice::Kind::unverified_signature:
-      if (!options_.status) {
-        const String verify = list == "-" ? String("-") : "\"" + shown_list + "\"";
-        error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " + verify +
-                   " verifies it)");
-      }
+    case ListNotice::Kind::unverified_signature: {
+      const String verify = list == "-" ? String("-") : "\"" + shown_list + "\"";
+      error_line(shown_list + ": the OpenPGP signature was not verified (gpg --verify " + verify +
+                 " verifies it)");
       return;
+    }
     case ListNotice::Kind::unreadable:
       counts.list_unreadable = true;
       error_line(notice.text);

@@ -80,9 +80,7 @@ void ListSteps::read_more() {
     ended_ = true;
     reader_.finish(each_line);
     // Lines skipped as armour that never ended were never read as entries.
-    if (reader_.armour().ended_inside()) {
-      ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}});
-    }
+    if (reader_.armour().ended_inside()) malformed();
     if (list_ != "-") stream_->close();
   } catch (const IO::Error& error) {
     // The list itself could not be read: whatever it held from here on goes unchecked.
@@ -94,10 +92,22 @@ void ListSteps::read_more() {
   }
 }
 
+void ListSteps::malformed() {
+  if (!ready_.empty()) {
+    ListNotice* last = std::get_if<ListNotice>(&ready_.back());
+    if (last != nullptr && last->kind == ListNotice::Kind::malformed &&
+        last->line + last->lines == number_) {
+      ++last->lines;
+      return;
+    }
+  }
+  ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}, 1});
+}
+
 void ListSteps::take_line(const ListLine& line) {
   number_ = checked_add(number_, int64{1});
   if (line.unsigned_text) {
-    ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}});
+    malformed();
     return;
   }
   if (line.armour) {
@@ -111,7 +121,7 @@ void ListSteps::take_line(const ListLine& line) {
     case ParsedLine::Kind::ignored:
       return;
     case ParsedLine::Kind::malformed:
-      ready_.push_back(ListNotice{ListNotice::Kind::malformed, number_, {}});
+      malformed();
       return;
     case ParsedLine::Kind::unknown_algorithm:
       ready_.push_back(

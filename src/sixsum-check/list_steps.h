@@ -22,6 +22,9 @@ struct ListNotice {
   Kind kind = Kind::malformed;
   int64 line = 0;  // 64 bits: a list from a pipe may hold more than 2^31 lines
   String text;
+  // malformed: the lines in a row from line on that are improperly formatted, so that a
+  // list of many of them is told in few notices.
+  int64 lines = 1;
 };
 
 // What one line of a list gave: an entry to check, or a notice.
@@ -51,6 +54,8 @@ class ListSteps {
   // Reads one more chunk, or ends the list: its last lines, and a failure as a notice.
   void read_more();
   void take_line(const ListLine& line);
+  // An improperly formatted line: one more of the run the last notice tells, or a new one.
+  void malformed();
   void open();
   // Ends the list with the notice that it could not be read, for this reason.
   void fail(const String& reason);

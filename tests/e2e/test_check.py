@@ -865,6 +865,13 @@ class Options(CheckTestCase):
                 verdicts = [] if "--qui" in options else ["a: OK", "b: OK"]
                 self.assert_run(run(options + [listed], self.dir), verdicts, errors + warned, 1)
         self.assert_run(run(["--stat", listed], self.dir), [], [], 1)
+        # Lines in a row, each named with -w, the first alone without it; all counted.
+        listed = self.write_list(lines(gnu("a"), b"x", b"  ", b"y", gnu("b"), b"z"))
+        named = ["sixsum-check: list: %d: improperly formatted line" % n for n in (2, 3, 4, 6)]
+        for options, errors in [([], named[:1]), (["-w"], named)]:
+            with self.subTest(options, in_a_row=True):
+                self.assert_run(run(options + [listed], self.dir), ["a: OK", "b: OK"],
+                                errors + [warning("4 lines are improperly formatted")], 1)
 
     def test_unknown_option_name_is_escaped(self):
         self.assert_run(run(["--\x1b[31m"], self.dir), [],
