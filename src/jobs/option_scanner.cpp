@@ -1,6 +1,7 @@
 #include "jobs/option_scanner.h"
 
 #include "base/message_text.h"
+#include "io/standard_streams.h"
 
 std::optional<ScannedArgument> OptionScanner::next() {
   if (refused_) return std::nullopt;
@@ -128,6 +129,8 @@ std::optional<int32> job_count(const String& text) {
   return value;
 }
 
-String usage_failure_text(const char* program, const String& text) {
-  return String(program) + ": " + text + "\nTry '" + program + " --help' for more information.";
+int32 usage_failure(const char* program, const String& text) {
+  standard_error().write_line(String(program) + ": " + text + "\nTry '" + program +
+                              " --help' for more information.");
+  return 1;
 }

@@ -66,5 +66,6 @@ inline constexpr int32 kMostJobs = 1024;
 // The count of -j N: a decimal number from 1 to kMostJobs, or none.
 std::optional<int32> job_count(const String& text);
 
-// The words of a usage failure: "PROGRAM: TEXT" and the hint to the program's --help.
-String usage_failure_text(const char* program, const String& text);
+// A usage failure told on standard error: "PROGRAM: TEXT" and the hint to the program's
+// --help. Gives the exit status the job ends with, 1.
+int32 usage_failure(const char* program, const String& text);

@@ -104,8 +104,7 @@ constexpr const char kHelpText[] =
     "new, moved or missing; 1 otherwise.\n";
 
 int32 usage_failure(const String& text) {
-  standard_error().write_line(usage_failure_text(kProgram, text));
-  return 1;
+  return ::usage_failure(kProgram, text);
 }
 
 }  // namespace

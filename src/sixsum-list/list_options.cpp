@@ -48,8 +48,7 @@ constexpr const char kHelpText[] =
     "Exit status: 0 when every file named or met was listed; 1 otherwise.\n";
 
 int32 usage_failure(const String& text) {
-  standard_error().write_line(usage_failure_text(kProgram, text));
-  return 1;
+  return ::usage_failure(kProgram, text);
 }
 
 // The options that ask for lines of one sum, and that sum's algorithm.
