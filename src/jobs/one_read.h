@@ -19,9 +19,10 @@
 // its bytes or only its facts, is no content to vouch for.
 //
 // A small file is read and hashed on the calling thread. From OneReadOptions::split_from
-// bytes on, its engines run on up to engine_threads threads of their own over the same
-// chunks while the calling thread reads: a few chunks of kOneReadChunk bytes are in flight,
-// never more, so memory stays the same for any size.
+// bytes on, its engines are split over the calling thread and up to engine_threads - 1
+// threads of OneReadOptions::pool, as many as it has free, over the same chunks: a few
+// chunks of kOneReadChunk bytes are in flight, never more, so memory stays the same for any
+// size.
 
 inline constexpr int32 kOneReadChunk = 256 * 1024;
 
@@ -35,8 +36,13 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of_open(int32 descriptor);
 std::optional<FileIdentity> identity_of(const String& path);
 
+class WorkerPool;
+
 struct OneReadOptions {
+  // The threads a large file's engines may run on, the reading one included, and where the
+  // others come from; none: all on the reading thread.
   int32 engine_threads = 1;
+  WorkerPool* pool = nullptr;
   int64 split_from = 1024 * 1024;
   std::vector<FileIdentity> excluded;
   // A block device is read too, as a file is (its facts give no size to compare).

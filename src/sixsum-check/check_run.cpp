@@ -12,6 +12,7 @@
 #include "jobs/one_read.h"
 #include "jobs/ordered_runner.h"
 #include "jobs/reasons.h"
+#include "jobs/worker_pool.h"
 #include "lists/shown_name.h"
 #include "platform/clock.h"
 #include "platform/error_codes.h"
@@ -73,6 +74,8 @@ class ListChecker {
   std::unique_ptr<Audit> audit_;
   std::optional<String> write_failure_;
   int32 jobs_ = 1;
+  // Every thread of the job, the large files' engines included, is one of the pool's.
+  std::unique_ptr<WorkerPool> pool_;
   OneReadOptions read_options_;
   JobProgress progress_;
 };
@@ -84,7 +87,9 @@ ListChecker::ListChecker(const CheckOptions& options)
       progress_(error_, output_, platform::monotonic_milliseconds) {
   if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
   jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
+  pool_ = std::make_unique<WorkerPool>(jobs_);
   read_options_.engine_threads = jobs_;
+  read_options_.pool = pool_.get();
   read_options_.block_devices = true;
   if (progress_.active()) {
     read_options_.on_read = [this](int64 count) { progress_.advance(count); };
@@ -237,7 +242,7 @@ bool ListChecker::check_list(const String& list) {
   ListCounts counts;
   ListSteps steps(list);
   run_ordered<ListStep, EntryOutcome>(
-      jobs_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
+      *pool_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
       [&](ListStep& step) {
         return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
       },

@@ -15,14 +15,15 @@ the same cases drive the native program and the Windows executable under Wine:
 import hashlib
 import os
 import re
+import resource
 import shutil
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments, preloaded, run,
-                          run_suite, run_with_fast_clock)
+from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments,
+                          preloaded, run, run_suite, run_with_fast_clock, under_valgrind)
 
 TOOL = []
 SIXSUM = []
@@ -31,6 +32,11 @@ PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts in the middle of a native run's read
 COUNTED = False  # a coverage build, which writes its counts at every exit
 NOBODY = 65534
+# A user of the thread-limit cases' own: RLIMIT_NPROC counts every process of the user, and
+# other suites run as nobody alongside.
+LIMITED_USER = 64000 + os.getpid() % 1000
+# The size of the tool's reads (kOneReadChunk).
+CHUNK = 256 * 1024
 NOT_REGULAR = "not a regular file, skipped"
 CHANGED = "changed while it was read"
 
@@ -310,6 +316,74 @@ class TreeTest(TreeCase):
                                      (1, ["sixsum-list: tree/big.bin: " + CHANGED]))
                     others = {n: d for n, d in self.files.items() if n != "big.bin"}
                     self.assertEqual(result.stdout, self.expected_list(others))
+
+
+def as_user(uid, most_processes=None):
+    """A preexec_fn that runs the program as uid, and with at most most_processes processes
+    and threads of that user when given (root ignores the limit)."""
+    def start():
+        if most_processes is not None:
+            resource.setrlimit(resource.RLIMIT_NPROC, (most_processes, most_processes))
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+    return start
+
+
+@applies(lambda: PLATFORM == "posix", "thread limits and counts are Linux's here")
+class ThreadBudget(TreeCase):
+    """-j N: N threads besides the calling one, the large files' engines included; a thread
+    the system refuses is no failure."""
+
+    def setUp(self):
+        super().setUp()
+        # Large files, each split over the threads free: 8 of them beside the tree's.
+        for i in range(8):
+            name = "large/%d.bin" % i
+            self.files[name] = bytes([i]) * CHUNK + BIG[:CHUNK * 4]
+            self.write("tree/" + name, self.files[name])
+
+    def test_no_more_threads_than_jobs(self):
+        if shutil.which("strace") is None or under_valgrind(TOOL):
+            self.skipTest("counting threads needs strace and the tool's own process")
+        trace = os.path.join(self.dir, "trace")
+        for jobs in (1, 2, 8):
+            with self.subTest(jobs=jobs):
+                result = run(["-j", str(jobs), "tree"], self.dir, command=[
+                    "strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace] + TOOL)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, self.expected_list())
+                with open(trace) as f:
+                    started = [line for line in f
+                               if re.search(r"clone3?\(.*\) = [1-9]", line)]
+                self.assertLessEqual(len(started), jobs, "".join(started))
+
+    def test_threads_the_system_refuses(self):
+        if os.geteuid() != 0:
+            self.skipTest("a user of its own needs root")
+        if under_coverage():
+            self.skipTest("another user may not write the counts")
+        os.chmod(self.dir, 0o755)
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        os.chmod(out, 0o777)
+        listed = os.path.join(out, "SUMS")
+        # 1: no thread at all besides the calling one; 3: two.
+        for most, jobs in ((1, 8), (3, 64), (3, 8)):
+            with self.subTest(processes=most, jobs=jobs):
+                result = run(["-j", str(jobs), "-o", listed, "tree"], self.dir,
+                             preexec_fn=as_user(LIMITED_USER, most))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"", b""))
+                with open(listed, "rb") as f:
+                    self.assertEqual(f.read(), self.expected_list())
+                self.assertEqual(os.listdir(out), ["SUMS"])
+                checked = run(["-j", str(jobs), listed], self.dir, command=CHECK,
+                              preexec_fn=as_user(LIMITED_USER, most))
+                self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+                self.assertEqual(len(checked.stdout.splitlines()), len(self.files))
+                self.assertNotIn(b"FAILED", checked.stdout)
+                os.remove(listed)
 
 
 class StatusLineTest(TreeCase):
