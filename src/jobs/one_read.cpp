@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "digest/digest.h"
+#include "digest/fingerprint.h"
 #include "errors/os_errors.h"
 #include "jobs/worker_pool.h"
 #include "platform/error_codes.h"
@@ -38,6 +39,25 @@ class OpenFile {
  private:
   int32 descriptor_;
 };
+
+// The content fingerprint fed as one more engine, so that it takes the same chunks as the
+// others, on whichever thread its group runs.
+class FingerprintEngine final : public Digest {
+ public:
+  ContentFingerprint::Value value() const { return fingerprint_.value(); }
+  int32 result_size() override { return 0; }
+
+ protected:
+  void update_hook(const uint8* data, int32 size) override { fingerprint_.update(data, size); }
+  void finish_hook(Slice /*buffer: the value is taken as it is*/) override {}
+
+ private:
+  ContentFingerprint fingerprint_;
+};
+
+// Its time per byte beside the engines' (sixsum_line::Field::cost): XXH3 is many times
+// faster than any of them.
+constexpr int32 kFingerprintCost = 13;
 
 // The same file, of the same size, not changed since: a write, even one that puts the
 // bytes and the write time back, moves the change time.
@@ -280,16 +300,40 @@ Engines make_engines(FieldSet fields, const std::vector<ExtraEngine>& extras,
   return engines;
 }
 
+platform::Result<platform::GuardedOpen> open_file(const String& path, bool guard) {
+  if (guard) return platform::open_guarded(path, platform::kReadPermissionBits);
+  const platform::Result<int32> opened =
+      platform::open_for_reading(path, platform::kReadPermissionBits);
+  if (!opened.ok()) return opened.code();
+  return platform::GuardedOpen{opened.value(), false};
+}
+
+// Reads the open file again from its start, fingerprinted only, and tells whether it gave
+// the bytes of the first read: their count and their fingerprint. Between the two reads a
+// writer nothing kept out had to leave the file exactly as it was, mid-write included.
+platform::Result<bool> same_again(platform::Handle handle, int64 bytes,
+                                  const FingerprintEngine& first) {
+  const platform::Result<void> rewound = platform::rewind_file(handle);
+  if (!rewound.ok()) return rewound.code();
+  Engines again;
+  auto engine = std::make_unique<FingerprintEngine>();
+  const FingerprintEngine& second = *engine;
+  again.emplace_back(kFingerprintCost, std::move(engine));
+  const platform::Result<int64> read = read_inline(handle, again, {});
+  if (!read.ok()) return read.code();
+  return read.value() == bytes && second.value() == first.value();
+}
+
 }  // namespace
 
 OneReadOutcome read_once(const String& path, FieldSet fields,
                          const std::vector<ExtraEngine>& extras, const OneReadOptions& options) {
   using Status = OneReadOutcome::Status;
-  const platform::Result<int32> opened =
-      platform::open_for_reading(path, platform::kReadPermissionBits);
+  const platform::Result<platform::GuardedOpen> opened = open_file(path, options.watch_writers);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
-  OpenFile file(opened.value());
-  const platform::Result<platform::Handle> handle = platform::handle_of(opened.value());
+  OpenFile file(opened.value().descriptor);
+  const bool guarded = opened.value().guarded;
+  const platform::Result<platform::Handle> handle = platform::handle_of(opened.value().descriptor);
   if (!handle.ok()) return with_status(Status::failed, handle.code());
   const platform::Result<platform::FileFacts> facts_at_open = platform::file_facts(handle.value());
   if (!facts_at_open.ok()) return with_status(Status::failed, facts_at_open.code());
@@ -304,6 +348,14 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
 
   std::vector<size_t> field_of;
   Engines engines = make_engines(fields, extras, field_of);
+  // Where nothing keeps writers out, a write is found by a second read: the first one is
+  // fingerprinted as it goes, for the second to be held against.
+  const FingerprintEngine* fingerprint = nullptr;
+  if (options.watch_writers && !guarded && !block) {
+    auto engine = std::make_unique<FingerprintEngine>();
+    fingerprint = engine.get();
+    engines.emplace_back(kFingerprintCost, std::move(engine));
+  }
   const bool split = options.pool != nullptr && options.engine_threads > 1 && engines.size() > 1 &&
                      at_open.size >= options.split_from;
   const platform::Result<int64> read =
@@ -314,11 +366,15 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   // Taken after the last read, so that a write made while it went is seen.
   const platform::Result<platform::FileFacts> at_end = platform::file_facts(handle.value());
   if (!at_end.ok()) return with_status(Status::failed, at_end.code());
+  if (!unchanged(at_open, at_end.value()) || (guarded && !platform::guard_stands(handle.value())))
+    return with_status(Status::changed);
+  if (fingerprint != nullptr) {
+    const platform::Result<bool> same = same_again(handle.value(), read.value(), *fingerprint);
+    if (!same.ok()) return with_status(Status::failed, same.code());
+    if (!same.value()) return with_status(Status::changed);
+  }
   const platform::Result<void> closed = file.close();
   if (!closed.ok()) return with_status(Status::failed, closed.code());
-  if (!unchanged(at_open, at_end.value()) || (!block && read.value() != at_open.size)) {
-    return with_status(Status::changed);
-  }
   OneReadOutcome outcome;
   outcome.bytes = read.value();
   for (size_t i = 0; i < field_of.size(); ++i)

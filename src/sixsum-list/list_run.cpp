@@ -39,6 +39,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
   OneReadOptions read_options;
   read_options.engine_threads = jobs;
   read_options.pool = &pool;
+  read_options.watch_writers = !options.read_once;
   read_options.excluded = output.identities();
   const FieldSet fields = fields_of(options.style.form);
 
