@@ -9,7 +9,8 @@
 // sixsum-check's command line:
 //   sixsum-check [-j N] [--quiet] [--status] [--ignore-missing] [--audit DIR]... [LIST]...
 struct CheckOptions {
-  int32 jobs = 0;  // 0: one per usable processor
+  int32 jobs = 0;          // 0: one per usable processor
+  bool read_once = false;  // a mismatch is FAILED without a second read
   bool quiet = false;
   bool status = false;
   bool ignore_missing = false;

@@ -244,7 +244,8 @@ bool ListChecker::check_list(const String& list) {
   run_ordered<ListStep, EntryOutcome>(
       *pool_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
       [&](ListStep& step) {
-        return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
+        const Mismatch on_mismatch = options_.read_once ? Mismatch::failed : Mismatch::read_again;
+        return step.entry ? check_entry(*step.entry, read_options_, on_mismatch) : EntryOutcome{};
       },
       [&](ListStep& step, EntryOutcome& outcome) { return release(step, outcome, list, counts); },
       [this] { progress_.tick(); }, std::chrono::milliseconds(50));
