@@ -5,10 +5,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "digest/digest.h"
+#include "digest/fingerprint.h"
 #include "errors/os_errors.h"
+#include "jobs/worker_pool.h"
 #include "platform/error_codes.h"
 
 namespace {
@@ -38,6 +39,25 @@ class OpenFile {
  private:
   int32 descriptor_;
 };
+
+// The content fingerprint fed as one more engine, so that it takes the same chunks as the
+// others, on whichever thread its group runs.
+class FingerprintEngine final : public Digest {
+ public:
+  ContentFingerprint::Value value() const { return fingerprint_.value(); }
+  int32 result_size() override { return 0; }
+
+ protected:
+  void update_hook(const uint8* data, int32 size) override { fingerprint_.update(data, size); }
+  void finish_hook(Slice /*buffer: the value is taken as it is*/) override {}
+
+ private:
+  ContentFingerprint fingerprint_;
+};
+
+// Its time per byte beside the engines' (sixsum_line::Field::cost): XXH3 is many times
+// faster than any of them.
+constexpr int32 kFingerprintCost = 13;
 
 // The same file, of the same size, not changed since: a write, even one that puts the
 // bytes and the write time back, moves the change time.
@@ -85,89 +105,152 @@ std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads)
   return groups;
 }
 
-// The reader (the calling thread) fills chunks in turn; each group's thread feeds its
-// engines every chunk in order; a chunk is filled again once every group is done with it.
-platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads,
-                                   const std::function<void(int64)>& on_read) {
-  const std::vector<std::vector<Digest*>> groups = group_engines(engines, threads);
-  const int32 group_count = static_cast<int32>(groups.size());
-  std::array<std::unique_ptr<uint8[]>, kSlots> buffers;
-  for (auto& buffer : buffers) buffer = std::make_unique_for_overwrite<uint8[]>(kOneReadChunk);
-  std::array<int32, kSlots> lengths{};
-  std::array<int32, kSlots> pending{};  // groups yet to take the chunk
-  uint64 published = 0;                 // chunks filled so far
-  bool ended = false;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::exception_ptr> errors(groups.size());
+// A large file's engines split into groups, one per thread, over the same chunks: a chunk
+// is filled again once every group is done with it. The reading thread feeds the first
+// group itself; each helper, a thread of the pool, feeds one of the others.
+class Crew {
+ public:
+  Crew() = default;
+  // Every helper has left when it is gone, whatever way the read ended.
+  ~Crew() { finish(); }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
 
-  std::vector<std::thread> crew;
-  crew.reserve(groups.size());
-  for (size_t g = 0; g < groups.size(); ++g) {
-    crew.emplace_back([&, g] {
-      for (uint64 sequence = 0;; ++sequence) {
-        const size_t slot = sequence % kSlots;
-        int32 length = 0;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return published > sequence || ended; });
-          if (published <= sequence) return;
-          length = lengths[slot];
-        }
-        if (!errors[g]) {
-          try {
-            for (Digest* engine : groups[g]) engine->update(Slice(buffers[slot].get(), length));
-          } catch (...) {
-            errors[g] = std::current_exception();
-          }
-        }
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          --pending[slot];
-        }
-        changed.notify_all();
+  // Up to wanted helpers from the pool; how many it gave.
+  int32 gather(WorkerPool& pool, int32 wanted) {
+    int32 got = 0;
+    for (; got < wanted; ++got) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++helpers_;
       }
-    });
+      if (!pool.offer([this, group = static_cast<size_t>(got) + 1] { help(group); })) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --helpers_;
+        break;
+      }
+    }
+    return got;
   }
 
-  platform::Result<int64> outcome = int64{0};
-  int64 total = 0;
-  for (uint64 sequence = 0;; ++sequence) {
-    const size_t slot = sequence % kSlots;
+  // Once the helpers are in: the groups, the first the reading thread's.
+  void start(std::vector<std::vector<Digest*>> groups) {
+    for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<uint8[]>(kOneReadChunk);
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return pending[slot] == 0; });
+      std::lock_guard<std::mutex> lock(mutex_);
+      groups_ = std::move(groups);
+      errors_.resize(groups_.size());
+      grouped_ = true;
     }
-    const platform::Result<int32> got =
-        platform::read_file(handle, buffers[slot].get(), kOneReadChunk);
-    if (!got.ok()) {
-      outcome = got.code();
-      break;
+    changed_.notify_all();
+  }
+
+  // Reads the file to its end, a chunk at a time into the next free slot.
+  platform::Result<int64> read(platform::Handle handle, const std::function<void(int64)>& on_read) {
+    int64 total = 0;
+    for (uint64 sequence = 0;; ++sequence) {
+      const size_t slot = sequence % kSlots;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return pending_[slot] == 0; });
+      }
+      const platform::Result<int32> got =
+          platform::read_file(handle, buffers_[slot].get(), kOneReadChunk);
+      if (!got.ok()) return got.code();
+      if (got.value() == 0) return total;
+      total += got.value();
+      if (on_read) on_read(got.value());
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lengths_[slot] = got.value();
+        pending_[slot] = static_cast<int32>(groups_.size());
+        published_ = sequence + 1;
+      }
+      changed_.notify_all();
+      done_with(0, slot);
     }
-    if (got.value() == 0) {
-      outcome = total;
-      break;
+  }
+
+  // Once the reading has ended: every chunk published is fed and the helpers are gone.
+  void finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return helpers_ == 0; });
+  }
+
+  // After finish: the first engine failure of any group, raised on the reading thread.
+  void rethrow_failure() {
+    for (const std::exception_ptr& error : errors_) {
+      if (error) std::rethrow_exception(error);
     }
-    total += got.value();
-    if (on_read) on_read(got.value());
+  }
+
+ private:
+  // A helper's part: its group fed every chunk in order, until the reading ends.
+  void help(size_t group) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      lengths[slot] = got.value();
-      pending[slot] = group_count;
-      published = sequence + 1;
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return grouped_ || ended_; });
     }
-    changed.notify_all();
+    for (uint64 sequence = 0;; ++sequence) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return published_ > sequence || ended_; });
+        if (published_ <= sequence) break;
+      }
+      done_with(group, sequence % kSlots);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --helpers_;
+    changed_.notify_all();
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ended = true;
+
+  // Feeds the slot's chunk to the group's engines, then lets the slot go. After an engine
+  // failed, its group only lets the chunks go: the failure is raised once reading ends.
+  void done_with(size_t group, size_t slot) {
+    if (!errors_[group]) {
+      try {
+        for (Digest* engine : groups_[group]) {
+          engine->update(Slice(buffers_[slot].get(), lengths_[slot]));
+        }
+      } catch (...) {
+        errors_[group] = std::current_exception();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --pending_[slot];
+    }
+    changed_.notify_all();
   }
-  changed.notify_all();
-  for (std::thread& thread : crew) thread.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-  return outcome;
+
+  std::array<std::unique_ptr<uint8[]>, kSlots> buffers_;
+  std::array<int32, kSlots> lengths_{};
+  std::array<int32, kSlots> pending_{};  // groups yet to take the slot's chunk
+  uint64 published_ = 0;                 // chunks filled so far
+  bool grouped_ = false;
+  bool ended_ = false;
+  int32 helpers_ = 0;  // helpers handed to the pool and not yet gone
+  std::vector<std::vector<Digest*>> groups_;
+  std::vector<std::exception_ptr> errors_;  // each group's, written by its thread alone
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// The engines over up to threads threads, the reading one included, as many as the pool
+// has free now; on the reading thread alone when it has none.
+platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads,
+                                   WorkerPool& pool, const std::function<void(int64)>& on_read) {
+  Crew crew;
+  const int32 wanted = std::min(threads, static_cast<int32>(engines.size())) - 1;
+  const int32 helpers = crew.gather(pool, wanted);
+  if (helpers == 0) return read_inline(handle, engines, on_read);
+  crew.start(group_engines(engines, helpers + 1));
+  const platform::Result<int64> read = crew.read(handle, on_read);
+  crew.finish();
+  crew.rethrow_failure();
+  return read;
 }
 
 OneReadOutcome with_status(OneReadOutcome::Status status,
@@ -200,14 +283,58 @@ OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptio
   return read_once(path, fields, {}, options);
 }
 
+namespace {
+
+// The engines of the fields asked for, then the extras; field_of: the field of each of the
+// first engines.
+Engines make_engines(FieldSet fields, const std::vector<ExtraEngine>& extras,
+                     std::vector<size_t>& field_of) {
+  Engines engines;
+  for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
+    if ((fields >> field) & 1u) {
+      const Algorithm algorithm = sixsum_line::kFields[field];
+      engines.emplace_back(info_of(algorithm).cost, make_engine(algorithm));
+      field_of.push_back(field);
+    }
+  }
+  for (const ExtraEngine& extra : extras) engines.emplace_back(extra.cost, extra.make());
+  return engines;
+}
+
+platform::Result<platform::GuardedOpen> open_file(const String& path, bool guard) {
+  if (guard) return platform::open_guarded(path, platform::kReadPermissionBits);
+  const platform::Result<int32> opened =
+      platform::open_for_reading(path, platform::kReadPermissionBits);
+  if (!opened.ok()) return opened.code();
+  return platform::GuardedOpen{opened.value(), false};
+}
+
+// Reads the open file again from its start, fingerprinted only, and tells whether it gave
+// the bytes of the first read: their count and their fingerprint. Between the two reads a
+// writer nothing kept out had to leave the file exactly as it was, mid-write included.
+platform::Result<bool> same_again(platform::Handle handle, int64 bytes,
+                                  const FingerprintEngine& first) {
+  const platform::Result<void> rewound = platform::rewind_file(handle);
+  if (!rewound.ok()) return rewound.code();
+  Engines again;
+  auto engine = std::make_unique<FingerprintEngine>();
+  const FingerprintEngine& second = *engine;
+  again.emplace_back(kFingerprintCost, std::move(engine));
+  const platform::Result<int64> read = read_inline(handle, again, {});
+  if (!read.ok()) return read.code();
+  return read.value() == bytes && second.value() == first.value();
+}
+
+}  // namespace
+
 OneReadOutcome read_once(const String& path, FieldSet fields,
                          const std::vector<ExtraEngine>& extras, const OneReadOptions& options) {
   using Status = OneReadOutcome::Status;
-  const platform::Result<int32> opened =
-      platform::open_for_reading(path, platform::kReadPermissionBits);
+  const platform::Result<platform::GuardedOpen> opened = open_file(path, options.watch_writers);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
-  OpenFile file(opened.value());
-  const platform::Result<platform::Handle> handle = platform::handle_of(opened.value());
+  OpenFile file(opened.value().descriptor);
+  const bool guarded = opened.value().guarded;
+  const platform::Result<platform::Handle> handle = platform::handle_of(opened.value().descriptor);
   if (!handle.ok()) return with_status(Status::failed, handle.code());
   const platform::Result<platform::FileFacts> facts_at_open = platform::file_facts(handle.value());
   if (!facts_at_open.ok()) return with_status(Status::failed, facts_at_open.code());
@@ -220,38 +347,40 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
       return with_status(Status::excluded);
   }
 
-  Engines engines;
-  std::vector<size_t> field_of;  // the field of each of the first engines
-  for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
-    if ((fields >> field) & 1u) {
-      const Algorithm algorithm = sixsum_line::kFields[field];
-      engines.emplace_back(info_of(algorithm).cost, make_engine(algorithm));
-      field_of.push_back(field);
-    }
+  std::vector<size_t> field_of;
+  Engines engines = make_engines(fields, extras, field_of);
+  // Where nothing keeps writers out, a write is found by a second read: the first one is
+  // fingerprinted as it goes, for the second to be held against.
+  const FingerprintEngine* fingerprint = nullptr;
+  if (options.watch_writers && !guarded && !block) {
+    auto engine = std::make_unique<FingerprintEngine>();
+    fingerprint = engine.get();
+    engines.emplace_back(kFingerprintCost, std::move(engine));
   }
-  for (const ExtraEngine& extra : extras) engines.emplace_back(extra.cost, extra.make());
-  const bool split =
-      options.engine_threads > 1 && engines.size() > 1 && at_open.size >= options.split_from;
+  const bool split = options.pool != nullptr && options.engine_threads > 1 && engines.size() > 1 &&
+                     at_open.size >= options.split_from;
   const platform::Result<int64> read =
-      split ? read_split(handle.value(), engines, options.engine_threads, options.on_read)
+      split ? read_split(handle.value(), engines, options.engine_threads, *options.pool,
+                         options.on_read)
             : read_inline(handle.value(), engines, options.on_read);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
   const platform::Result<platform::FileFacts> at_end = platform::file_facts(handle.value());
   if (!at_end.ok()) return with_status(Status::failed, at_end.code());
+  if (!unchanged(at_open, at_end.value()) || (guarded && !platform::guard_stands(handle.value())))
+    return with_status(Status::changed);
+  if (fingerprint != nullptr) {
+    const platform::Result<bool> same = same_again(handle.value(), read.value(), *fingerprint);
+    if (!same.ok()) return with_status(Status::failed, same.code());
+    if (!same.value()) return with_status(Status::changed);
+  }
   const platform::Result<void> closed = file.close();
   if (!closed.ok()) return with_status(Status::failed, closed.code());
-  if (!unchanged(at_open, at_end.value()) || (!block && read.value() != at_open.size)) {
-    return with_status(Status::changed);
-  }
   OneReadOutcome outcome;
   outcome.bytes = read.value();
-  for (size_t i = 0; i < engines.size(); ++i) {
-    if (i < field_of.size()) {
-      outcome.sums[field_of[i]] = engines[i].second->finish_hex();
-    } else {
-      outcome.extra_sums.push_back(engines[i].second->finish_hex());
-    }
-  }
+  for (size_t i = 0; i < field_of.size(); ++i)
+    outcome.sums[field_of[i]] = engines[i].second->finish_hex();
+  for (size_t i = field_of.size(); i < field_of.size() + extras.size(); ++i)
+    outcome.extra_sums.push_back(engines[i].second->finish_hex());
   return outcome;
 }

@@ -15,13 +15,22 @@
 // The one-read job: a file read once from start to end, each chunk fed to every engine the
 // job asks for (any of sixsum_line::kFields), so that all its sums describe the same bytes,
 // read once. The file's facts (identity, size, change time) at the open and after the last
-// read must agree and the bytes read must be its size: a file written while it is read,
-// its bytes or only its facts, is no content to vouch for.
+// read must agree: a file whose facts changed while it was read is no content to vouch for.
+// What a read gives is taken as the file's content even where it is not the size the facts
+// give (/proc and /sys make their content as it is read).
+//
+// A writer can change the bytes and leave the facts (a shared mapping stores without moving
+// any time; a write already under way at the open moved them before it). With
+// OneReadOptions::watch_writers, the file is opened so that no writer gets in while it is
+// read (platform::open_guarded), and a writer that breaks in anyway is seen; where the
+// system gives no such guard, the file is read a second time and both reads must give the
+// same bytes, by their count and their keyed fingerprint (digest/fingerprint.h).
 //
 // A small file is read and hashed on the calling thread. From OneReadOptions::split_from
-// bytes on, its engines run on up to engine_threads threads of their own over the same
-// chunks while the calling thread reads: a few chunks of kOneReadChunk bytes are in flight,
-// never more, so memory stays the same for any size.
+// bytes on, its engines are split over the calling thread and up to engine_threads - 1
+// threads of OneReadOptions::pool, as many as it has free, over the same chunks: a few
+// chunks of kOneReadChunk bytes are in flight, never more, so memory stays the same for any
+// size.
 
 inline constexpr int32 kOneReadChunk = 256 * 1024;
 
@@ -35,12 +44,20 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of_open(int32 descriptor);
 std::optional<FileIdentity> identity_of(const String& path);
 
+class WorkerPool;
+
 struct OneReadOptions {
+  // The threads a large file's engines may run on, the reading one included, and where the
+  // others come from; none: all on the reading thread.
   int32 engine_threads = 1;
+  WorkerPool* pool = nullptr;
   int64 split_from = 1024 * 1024;
   std::vector<FileIdentity> excluded;
   // A block device is read too, as a file is (its facts give no size to compare).
   bool block_devices = false;
+  // Keep writers out while the file is read, or read it twice where they cannot be kept out
+  // (a block device is never read twice).
+  bool watch_writers = false;
   // When given, told the count of every chunk read, on the reading thread (a status line's
   // bytes done).
   std::function<void(int64)> on_read;
@@ -58,7 +75,8 @@ struct OneReadOutcome {
     excluded,     // the file is one of OneReadOptions::excluded: nothing read
     not_regular,  // the open met no file on a disk (a FIFO, a device, a console)
     failed,       // it could not be opened or read: code tells why
-    changed,      // it was written, or its facts changed, while it was read
+    changed,      // it was written, or its facts changed, while it was read (or between
+                  // its two reads)
   };
   Status status = Status::read;
   std::array<String, sixsum_line::kFieldCount> sums;  // lowercase hexadecimal

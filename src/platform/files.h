@@ -39,6 +39,28 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits);
 // The permission bits every reader here gives: a file an open would create is an ordinary one.
 inline constexpr uint16 kReadPermissionBits = 0644;
 
+// An open for reading that keeps writers out while it is open, where the system gives a way:
+// on Windows the open shares reading and deleting but not writing; on POSIX a regular
+// file gets a read lease, which the kernel refuses while anyone holds the file open for
+// writing (a writable mapping included) and breaks at any later open for writing or
+// truncation. Where none can be had (someone has it open for writing, a file of another
+// owner, a file system without leases) the file is opened as open_for_reading opens it and
+// guarded is false: the caller must find a write by other means.
+struct GuardedOpen {
+  int32 descriptor = -1;
+  bool guarded = false;
+};
+Result<GuardedOpen> open_guarded(const String& path, uint16 permission_bits);
+
+// Whether the guard of an open_guarded descriptor still stands: nobody has opened the file
+// for writing or truncated it since. A broken lease is given up at once, so that the writer
+// never waits for this reader; this is how the reader learns of it afterwards. Always true
+// on Windows, where no open for writing gets past the share mode.
+bool guard_stands(Handle handle);
+
+// Moves the reading of a file back to its start, for a second read of the same open file.
+Result<void> rewind_file(Handle handle);
+
 // The bytes transferred, or the Windows error code of the failure.
 Result<int32> read_file(Handle handle, void* destination, int32 count);
 Result<int32> write_file(Handle handle, const void* data, int32 count);

@@ -21,6 +21,7 @@ enum Option : int32 {
   kWarn,
   kIgnoreMissing,
   kAudit,
+  kReadOnce,
   kHelp,
   kVersion
 };
@@ -35,6 +36,7 @@ constexpr OptionSpec kOptions[] = {
     {kWarn, "warn", 'w', false},
     {kIgnoreMissing, "ignore-missing", 0, false},
     {kAudit, "audit", 0, true},
+    {kReadOnce, "read-once", 0, false},
     {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
 };
@@ -56,7 +58,9 @@ constexpr const char kHelpText[] =
     "tag or its length (128 digits: SHA-512 or BLAKE2b-512, either matching). Each file\n"
     "is read once, every engine its line needs fed the same chunks; a file whose facts\n"
     "(identity, size, change time) after the read are not those at its open is FAILED,\n"
-    "changed while it was read. A name escaped as sha256sum escapes it (a backslash\n"
+    "changed while it was read. A file that does not match is read a second time: when\n"
+    "that gives other sums, it is FAILED as changed while it was read, not as corrupt\n"
+    "(and OK when it matches now). A name escaped as sha256sum escapes it (a backslash\n"
     "first) is read in any form of line. An unknown tag is named and fails the run. As\n"
     "in sha256sum -c, the first untagged line fixes the separator (one space, or two)\n"
     "and the sum's length for the untagged lines after it. Sums may be in either case.\n"
@@ -71,7 +75,8 @@ constexpr const char kHelpText[] =
     "a list line after a line end (lists joined) is improperly formatted.\n"
     "\n"
     "  -j N              check N files at once (default: one per processor); the\n"
-    "                    verdicts come in the list's order whatever N is\n"
+    "                    verdicts come in the list's order whatever N is; N threads\n"
+    "                    in all, a large file's engines included\n"
     "  --quiet           write no OK verdict\n"
     "  --status          write nothing; the exit status alone tells\n"
     "  -w, --warn        name every improperly formatted line, not only the first\n"
@@ -90,6 +95,8 @@ constexpr const char kHelpText[] =
     "                    less ./ parts (on Windows \\ is /, and letter case is\n"
     "                    ignored): give DIR as the list's names start. Not with\n"
     "                    --ignore-missing\n"
+    "  --read-once       no second read of a file that does not match: a file being\n"
+    "                    written while it is checked is then FAILED as if corrupt\n"
     "  --help            write this help and end (a long option may be shortened to\n"
     "                    any start of its name that no other option shares)\n"
     "  --version         write the version and end\n"
@@ -145,6 +152,9 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
         break;
       case kAudit:
         options.audits.push_back(scanned->value);
+        break;
+      case kReadOnce:
+        options.read_once = true;
         break;
       case kHelp:
         standard_output().write(Slice::of(String(kHelpText)));

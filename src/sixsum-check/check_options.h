@@ -10,7 +10,8 @@
 //   sixsum-check [-c] [-j N] [--quiet] [--status] [--strict] [-w] [--ignore-missing]
 //                [--audit DIR]... [LIST]...
 struct CheckOptions {
-  int32 jobs = 0;  // 0: one per usable processor
+  int32 jobs = 0;          // 0: one per usable processor
+  bool read_once = false;  // a mismatch is FAILED without a second read
   bool quiet = false;
   bool status = false;
   bool warn = false;  // every improperly formatted line named, not only the first

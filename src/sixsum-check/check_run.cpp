@@ -13,6 +13,7 @@
 #include "jobs/one_read.h"
 #include "jobs/ordered_runner.h"
 #include "jobs/reasons.h"
+#include "jobs/worker_pool.h"
 #include "lists/shown_name.h"
 #include "platform/clock.h"
 #include "platform/error_codes.h"
@@ -85,6 +86,8 @@ class ListChecker {
   int64 start_ = 0;
   bool summary_ = false;  // standard error is a terminal the job's status line is drawn on
   int32 jobs_ = 1;
+  // Every thread of the job, the large files' engines included, is one of the pool's.
+  std::unique_ptr<WorkerPool> pool_;
   OneReadOptions read_options_;
   JobProgress progress_;
 };
@@ -98,7 +101,9 @@ ListChecker::ListChecker(const CheckOptions& options)
   summary_ = progress_.active() && !options.status;
   if (summary_) start_ = platform::monotonic_milliseconds();
   jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
+  pool_ = std::make_unique<WorkerPool>(jobs_);
   read_options_.engine_threads = jobs_;
+  read_options_.pool = pool_.get();
   read_options_.block_devices = true;
   if (progress_.active()) {
     read_options_.on_read = [this](int64 count) { progress_.advance(count); };
@@ -265,9 +270,10 @@ bool ListChecker::check_list(const String& list) {
   ListCounts counts;
   ListSteps steps(list);
   run_ordered<ListStep, EntryOutcome>(
-      jobs_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
+      *pool_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
       [&](ListStep& step) {
-        return step.entry ? check_entry(*step.entry, read_options_) : EntryOutcome{};
+        const Mismatch on_mismatch = options_.read_once ? Mismatch::failed : Mismatch::read_again;
+        return step.entry ? check_entry(*step.entry, read_options_, on_mismatch) : EntryOutcome{};
       },
       [&](ListStep& step, EntryOutcome& outcome) { return release(step, outcome, list, counts); },
       [this] { progress_.tick(); }, std::chrono::milliseconds(50));

@@ -74,12 +74,10 @@ EntryOutcome check_entry(const ListEntry& entry) {
   return check_entry(entry, options);
 }
 
-EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) {
-  // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
-  if (entry.name.find('\0') != String::npos) {
-    return unreadable(entry.name, os_code_message(platform::errno_error(EINVAL)));
-  }
-  ReadSums read;
+namespace {
+
+// One read of the entry's file and its verdict; read: what the read gave.
+EntryOutcome check_read(const ListEntry& entry, const OneReadOptions& options, ReadSums& read) {
   try {
     read = read_sums(entry, options);
   } catch (const OpenSSL::Digest::UnsupportedError& e) {
@@ -109,4 +107,32 @@ EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options) 
     if (!read.alternative_missing.empty()) return unreadable(entry.name, read.alternative_missing);
   }
   return failed();
+}
+
+bool mismatched(const EntryOutcome& outcome) {
+  return outcome.verdict == EntryOutcome::Verdict::failed && outcome.message.empty();
+}
+
+}  // namespace
+
+EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options,
+                         Mismatch on_mismatch) {
+  // A name with a zero byte in it (GNU lists cannot escape one away) opens nothing.
+  if (entry.name.find('\0') != String::npos) {
+    return unreadable(entry.name, os_code_message(platform::errno_error(EINVAL)));
+  }
+  // A match needs no second look: a read torn by a writer cannot give a recorded sum.
+  ReadSums first;
+  const EntryOutcome verdict = check_read(entry, options, first);
+  if (!mismatched(verdict) || on_mismatch == Mismatch::failed) return verdict;
+  // A mismatch is read again before it is called corrupt: a file still being written gives
+  // other sums the second time, and is no content to judge.
+  ReadSums second;
+  const EntryOutcome again = check_read(entry, options, second);
+  if (!mismatched(again)) return again;
+  if (second.outcome.sums != first.outcome.sums ||
+      second.outcome.extra_sums != first.outcome.extra_sums) {
+    return failed(shown_name(entry.name) + ": changed while it was read");
+  }
+  return verdict;
 }

@@ -21,5 +21,11 @@ struct EntryOutcome {
 // file's facts at the open and after the read must agree, so that a file that changes
 // while it is checked is failed, never ok. Errors of opening and reading are the outcome;
 // any other error goes on. options: how the engines of one large file share the cores.
+//
+// A mismatch is read a second time before it is FAILED (Mismatch::read_again): when the
+// second read gives other sums than the first, the file was being written and is FAILED as
+// changed while it was read, not as corrupt; when it matches now, it is OK.
+enum class Mismatch : uint8 { read_again, failed };
 EntryOutcome check_entry(const ListEntry& entry);
-EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options);
+EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options,
+                         Mismatch on_mismatch = Mismatch::read_again);

@@ -14,11 +14,30 @@ namespace {
 
 constexpr const char* kProgram = "sixsum-list";
 
-enum Option : int32 { kMd5, kSha1, kSha256, kSha512, kTag, kZero, kJobs, kOutput, kHelp, kVersion };
+enum Option : int32 {
+  kMd5,
+  kSha1,
+  kSha256,
+  kSha512,
+  kTag,
+  kZero,
+  kJobs,
+  kOutput,
+  kReadOnce,
+  kHelp,
+  kVersion
+};
 constexpr OptionSpec kOptions[] = {
-    {kMd5, "md5", 0, false},         {kSha1, "sha1", 0, false},      {kSha256, "sha256", 0, false},
-    {kSha512, "sha512", 0, false},   {kTag, "tag", 0, false},        {kZero, "zero", 'z', false},
-    {kJobs, "jobs", 'j', true},      {kOutput, "output", 'o', true}, {kHelp, "help", 0, false},
+    {kMd5, "md5", 0, false},
+    {kSha1, "sha1", 0, false},
+    {kSha256, "sha256", 0, false},
+    {kSha512, "sha512", 0, false},
+    {kTag, "tag", 0, false},
+    {kZero, "zero", 'z', false},
+    {kJobs, "jobs", 'j', true},
+    {kOutput, "output", 'o', true},
+    {kReadOnce, "read-once", 0, false},
+    {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
 };
 
@@ -31,7 +50,12 @@ constexpr const char kHelpText[] =
     "Names are the path as given, then / and the path below it; within a folder they come\n"
     "in byte order, each folder's files where its name falls. A name holding a backslash\n"
     "or a line end is escaped as coreutils escapes it, with a backslash before the line.\n"
-    "Each file is read once; a file that changes while it is read is reported, not listed.\n"
+    "Each file is read once, every sum from the same chunks. No writer may open it while\n"
+    "it is read (a read lease on Linux, a share mode on Windows); a file that is written\n"
+    "all the same, or whose identity, size or change time moves, is reported, not listed.\n"
+    "Where writers cannot be kept out (a file open for writing or mapped for writing\n"
+    "already, a file of another owner, a file system without leases) the file is read\n"
+    "twice, and listed only when both reads give the same bytes.\n"
     "Links to files are listed as files; links to folders met in a folder are not followed.\n"
     "FIFOs, sockets and devices met in a folder are skipped with a warning.\n"
     "\n"
@@ -41,7 +65,11 @@ constexpr const char kHelpText[] =
     "  -z, --zero        end each line with a NUL, not a line feed; names are not escaped\n"
     "  -o FILE           write the list to FILE (through a temporary file renamed into\n"
     "                    place); FILE itself is never listed\n"
-    "  -j N              read N files at once (default: one per processor)\n"
+    "  -j N              read N files at once (default: one per processor); N threads in\n"
+    "                    all, a large file's engines included\n"
+    "  --read-once       no guard and no second read: a write that changes no size or\n"
+    "                    time (through a shared mapping, or under way when the file was\n"
+    "                    opened) can then give a sum of no one content\n"
     "  --help            write this help and end\n"
     "  --version         write the version and end\n"
     "\n"
@@ -98,6 +126,9 @@ std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
       options.jobs = *count;
       break;
     }
+    case kReadOnce:
+      options.read_once = true;
+      break;
     case kOutput:
       if (scanned.value.empty()) return String("the output file's name is empty");
       options.output = scanned.value;

@@ -14,6 +14,7 @@ struct ListOptions {
   ListStyle style;
   std::optional<String> output;  // -o FILE
   int32 jobs = 0;                // 0: one per usable processor
+  bool read_once = false;        // no guard against writers, no second read
   std::vector<String> paths;
 };
 

@@ -12,6 +12,7 @@
 #include "jobs/ordered_runner.h"
 #include "jobs/reasons.h"
 #include "jobs/walk.h"
+#include "jobs/worker_pool.h"
 #include "lists/line_format.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -33,8 +34,12 @@ int32 run_list_record(const ArgumentList& argument_list) {
 
   ListOutput output(options.output);
   IO::FileDescriptor& error = standard_error();
+  // Every thread of the job, the large files' engines included, is one of the pool's.
+  WorkerPool pool(jobs);
   OneReadOptions read_options;
   read_options.engine_threads = jobs;
+  read_options.pool = &pool;
+  read_options.watch_writers = !options.read_once;
   read_options.excluded = output.identities();
   const FieldSet fields = fields_of(options.style);
 
@@ -70,7 +75,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
 
   Walk walk(options.paths);
   run_ordered<WalkItem, OneReadOutcome>(
-      jobs, kWindowPerWorker * jobs, [&] { return walk.next(); },
+      pool, kWindowPerWorker * jobs, [&] { return walk.next(); },
       [&](WalkItem& item) {
         if (item.kind != WalkItem::Kind::file) return OneReadOutcome{};
         return read_once(item.path, fields, read_options);

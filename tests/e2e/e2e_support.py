@@ -260,6 +260,42 @@ def run_on_terminal(args, stdout=None, stderr=None, typing=b"", columns=TERMINAL
     return process.returncode, shown
 
 
+class MappedWriter:
+    """A writer holding path mapped for writing (posix/map_writer.py), from the start of the
+    with block to its end; command(new) is the shell command that has it store the bytes of
+    the file new over the mapping and waits until it has."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "posix", "map_writer.py")
+
+    def __init__(self, path, control):
+        self.path, self.control = os.path.abspath(path), os.path.abspath(control)
+
+    def __enter__(self):
+        self.process = subprocess.Popen([sys.executable, self.SCRIPT, self.path, self.control],
+                                        stdout=subprocess.PIPE)
+        if self.process.stdout.readline() != b"ready\n":
+            self.process.wait(timeout=TIMEOUT)
+            raise AssertionError("map_writer.py did not start")
+        return self
+
+    def command(self, new):
+        return "printf '%%s\\n' %s > %s && cat %s >/dev/null" % (
+            shlex.quote(os.path.abspath(new)), shlex.quote(os.path.join(self.control, "order")),
+            shlex.quote(os.path.join(self.control, "done")))
+
+    def __exit__(self, *exception):
+        with open(os.path.join(self.control, "order"), "wb") as order:
+            order.write(b"\n")
+        self.process.stdout.close()
+        self.assert_ended(self.process.wait(timeout=TIMEOUT))
+        return False
+
+    @staticmethod
+    def assert_ended(status):
+        if status != 0:
+            raise AssertionError("map_writer.py ended with status %d" % status)
+
+
 # libfaketime, from Debian's faketime package: lets a test run a program's clock fast.
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 

@@ -24,8 +24,8 @@ import threading
 import unittest
 from dataclasses import dataclass, field
 
-from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments, preloaded,
-                         run, run_on_terminal, run_suite, under_valgrind)
+from e2e_support import (TIMEOUT, MappedWriter, Screen, applies, expected_line, parse_arguments,
+                         preloaded, run, run_on_terminal, run_suite, under_valgrind)
 
 TOOL = []
 PLATFORM = "posix"
@@ -1001,6 +1001,52 @@ class OneContent(CheckTestCase):
                 self.assert_run(result, ["big: FAILED"],
                                 ["sixsum-check: big: changed while it was read",
                                  warning("1 computed checksum did NOT match")], 1)
+
+
+class StillBeingWritten(CheckTestCase):
+    """A match needs one read (a torn read cannot give a recorded sum); a mismatch is read
+    again, so that a file being written is told apart from a corrupt one. The writer holds
+    the file mapped from before the open and stores a version just before the second read
+    (after the first chunk): neither its size nor its times move."""
+
+    CHUNK = 256 * 1024  # the tool's reads (kOneReadChunk)
+    LISTED = bytes((i * 31 + i // 509) & 0xFF for i in range(CHUNK * 3 + 1000))
+    FOUND = LISTED.translate(bytes((i + 1) & 0xFF for i in range(256)))  # the file at the open
+    OTHER = LISTED.translate(bytes((i + 2) & 0xFF for i in range(256)))
+
+    @applies(lambda: OPEN_HOOK is not None, "a store in the middle of a read needs the open "
+                                            "hook of the native build")
+    def test_a_mismatch_is_read_again(self):
+        changed = ["sixsum-check: large: changed while it was read",
+                   warning("1 computed checksum did NOT match")]
+        mismatched = [warning("1 computed checksum did NOT match")]
+        cases = [
+            # what is stored mid-read, options, verdict, reports, status
+            ("still being written", self.OTHER, [], "large: FAILED", changed, 1),
+            ("written to what was listed", self.LISTED, [], "large: OK", [], 0),
+            ("corrupt, and stays so", self.FOUND, [], "large: FAILED", mismatched, 1),
+            ("--read-once", self.OTHER, ["--read-once"], "large: FAILED", mismatched, 1),
+        ]
+        kinds = [("sixsum", expected_line(self.LISTED, "large")),
+                 ("sha256", ("%s  large" % hashlib.sha256(self.LISTED).hexdigest()).encode())]
+        for (what, stored, options, verdict, reports, status), (kind, line) in \
+                itertools.product(cases, kinds):
+            with self.subTest(what, kind=kind):
+                path = os.path.join(self.dir, "large")
+                with open(path, "wb") as f:
+                    f.write(self.FOUND)
+                new = os.path.join(self.dir, "stored")
+                with open(new, "wb") as f:
+                    f.write(stored)
+                listed = self.write_list(lines(line))
+                control = tempfile.mkdtemp(dir=self.dir)
+                with MappedWriter(path, control) as writer:
+                    hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH="large",
+                                       SIXSUM_HOOK_RUN_AT_READ="2",
+                                       SIXSUM_HOOK_RUN=writer.command(new))
+                    result = run(options + ["-j", "1", listed], self.dir, environment=hooked)
+                self.assertNotEqual(result.returncode, 97, "the writer's order failed")
+                self.assert_run(result, [verdict], reports, status)
 
 
 # The folder audited: what it held when its list was made, and what happened to it since.

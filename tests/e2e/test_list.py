@@ -16,14 +16,15 @@ import errno
 import hashlib
 import os
 import re
+import resource
 import shutil
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from e2e_support import (TIMEOUT, Screen, applies, expected_line, parse_arguments, preloaded, run,
-                          run_suite, run_with_fast_clock)
+from e2e_support import (TIMEOUT, MappedWriter, Screen, applies, expected_line, parse_arguments,
+                          preloaded, run, run_suite, run_with_fast_clock, under_valgrind)
 
 TOOL = []
 SIXSUM = []
@@ -32,6 +33,11 @@ PLATFORM = "posix"
 OPEN_HOOK = None  # the library that acts in the middle of a native run's read
 COUNTED = False  # a coverage build, which writes its counts at every exit
 NOBODY = 65534
+# A user of the thread-limit cases' own: RLIMIT_NPROC counts every process of the user, and
+# other suites run as nobody alongside.
+LIMITED_USER = 64000 + os.getpid() % 1000
+# The size of the tool's reads (kOneReadChunk).
+CHUNK = 256 * 1024
 NOT_REGULAR = "not a regular file, skipped"
 CHANGED = "changed while it was read"
 
@@ -320,6 +326,10 @@ class TreeTest(TreeCase):
         cases = [
             ("same size, bytes changed",
              "printf X | dd of=tree/big.bin bs=1 seek=3000000 conv=notrunc 2>/dev/null"),
+            # Nothing written, nothing of its facts moved: the open for writing alone breaks
+            # the read's lease. The writer is not kept waiting (the command would hang the
+            # run for the kernel's lease-break time otherwise).
+            ("opened for writing", ": >> tree/big.bin"),
             ("bytes put back as they were", "cp tree/big.bin copy && cp copy tree/big.bin"),
             ("metadata only", "chmod 600 tree/big.bin"),
             ("grown", "printf more >> tree/big.bin"),
@@ -337,6 +347,139 @@ class TreeTest(TreeCase):
                                      (1, ["sixsum-list: tree/big.bin: " + CHANGED]))
                     others = {n: d for n, d in self.files.items() if n != "big.bin"}
                     self.assertEqual(result.stdout, self.expected_list(others))
+
+
+def as_user(uid, most_processes=None):
+    """A preexec_fn that runs the program as uid, and with at most most_processes processes
+    and threads of that user when given (root ignores the limit)."""
+    def start():
+        if most_processes is not None:
+            resource.setrlimit(resource.RLIMIT_NPROC, (most_processes, most_processes))
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+    return start
+
+
+class OneContentPerLine(TreeCase):
+    """A writer that moves neither size nor times: stores through a shared mapping it held
+    before the open. No lease can be had then, so the file is read twice."""
+
+    def store_mid_read(self, args, **kwargs):
+        # big.bin as the tree has it; the writer stores a second version of the same size
+        # just before the second read of the file (after its first chunk).
+        new = self.write("new.bin", BIG.translate(bytes((i + 1) & 0xFF for i in range(256))))
+        self.write("tree/big.bin", BIG)
+        control = tempfile.mkdtemp(dir=self.dir)
+        with MappedWriter(os.path.join(self.dir, "tree", "big.bin"), control) as writer:
+            hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH="tree/big.bin",
+                               SIXSUM_HOOK_RUN_AT_READ="2", SIXSUM_HOOK_RUN=writer.command(new))
+            result = run(args + ["tree"], self.dir, environment=hooked, **kwargs)
+        self.assertNotEqual(result.returncode, 97, "the writer's order failed")
+        with open(new, "rb") as f:
+            return result, f.read()
+
+    @applies(lambda: OPEN_HOOK is not None, "a store in the middle of a read needs the open "
+                                            "hook of the native build")
+    def test_a_store_through_a_mapping_during_the_read(self):
+        others = {n: d for n, d in self.files.items() if n != "big.bin"}
+        for jobs in ("1", "4"):  # the fingerprint on the reader's thread, and in a crew
+            with self.subTest(jobs=jobs):
+                result, _ = self.store_mid_read(["-j", jobs])
+                self.assertEqual((result.returncode, stderr_lines(result)),
+                                 (1, ["sixsum-list: tree/big.bin: " + CHANGED]))
+                self.assertEqual(result.stdout, self.expected_list(others))
+        # --read-once sees no such write: the line is of the first chunk of one version and
+        # the rest of the other, as the help warns.
+        result, new = self.store_mid_read(["--read-once", "-j", "1"])
+        torn = dict(others, **{"big.bin": BIG[:CHUNK] + new[CHUNK:]})
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.expected_list(torn))
+
+    @applies(lambda: PLATFORM == "posix", "leases and owners are POSIX's here")
+    def test_a_file_no_lease_can_be_had_for_is_read_twice(self):
+        # Root's files read by another user, who may not lease them: every line as it is.
+        if os.geteuid() != 0:
+            self.skipTest("files of another owner need root to make them")
+        if under_coverage():
+            self.skipTest("another user may not write the counts")
+        os.chmod(self.dir, 0o755)
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                result = run(["-j", jobs, "tree"], self.dir, preexec_fn=as_user(NOBODY))
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, self.expected_list())
+
+    @applies(lambda: PLATFORM == "posix", "/proc and /sys are Linux's")
+    def test_files_made_as_they_are_read(self):
+        # Their size says 0 (or a page) whatever they give: the lines are sixsum's.
+        paths = [p for p in ("/proc/version", "/sys/kernel/mm/transparent_hugepage/enabled")
+                 if os.path.exists(p)]
+        if not paths:
+            self.skipTest("neither /proc/version nor a /sys file to read")
+        for path in paths:
+            with self.subTest(path):
+                expected = run([path], command=SIXSUM)
+                self.assertEqual(expected.returncode, 0)
+                result = run([path], self.dir)
+                self.assertEqual((result.returncode, result.stderr, result.stdout),
+                                 (0, b"", expected.stdout + b"\n"))
+
+
+@applies(lambda: PLATFORM == "posix", "thread limits and counts are Linux's here")
+class ThreadBudget(TreeCase):
+    """-j N: N threads besides the calling one, the large files' engines included; a thread
+    the system refuses is no failure."""
+
+    def setUp(self):
+        super().setUp()
+        # Large files, each split over the threads free: 8 of them beside the tree's.
+        for i in range(8):
+            name = "large/%d.bin" % i
+            self.files[name] = bytes([i]) * CHUNK + BIG[:CHUNK * 4]
+            self.write("tree/" + name, self.files[name])
+
+    def test_no_more_threads_than_jobs(self):
+        if shutil.which("strace") is None or under_valgrind(TOOL):
+            self.skipTest("counting threads needs strace and the tool's own process")
+        trace = os.path.join(self.dir, "trace")
+        for jobs in (1, 2, 8):
+            with self.subTest(jobs=jobs):
+                result = run(["-j", str(jobs), "tree"], self.dir, command=[
+                    "strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace] + TOOL)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, self.expected_list())
+                with open(trace) as f:
+                    started = [line for line in f
+                               if re.search(r"clone3?\(.*\) = [1-9]", line)]
+                self.assertLessEqual(len(started), jobs, "".join(started))
+
+    def test_threads_the_system_refuses(self):
+        if os.geteuid() != 0:
+            self.skipTest("a user of its own needs root")
+        if under_coverage():
+            self.skipTest("another user may not write the counts")
+        os.chmod(self.dir, 0o755)
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        os.chmod(out, 0o777)
+        listed = os.path.join(out, "SUMS")
+        # 1: no thread at all besides the calling one; 3: two.
+        for most, jobs in ((1, 8), (3, 64), (3, 8)):
+            with self.subTest(processes=most, jobs=jobs):
+                result = run(["-j", str(jobs), "-o", listed, "tree"], self.dir,
+                             preexec_fn=as_user(LIMITED_USER, most))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"", b""))
+                with open(listed, "rb") as f:
+                    self.assertEqual(f.read(), self.expected_list())
+                self.assertEqual(os.listdir(out), ["SUMS"])
+                checked = run(["-j", str(jobs), listed], self.dir, command=CHECK,
+                              preexec_fn=as_user(LIMITED_USER, most))
+                self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+                self.assertEqual(len(checked.stdout.splitlines()), len(self.files))
+                self.assertNotIn(b"FAILED", checked.stdout)
+                os.remove(listed)
 
 
 class StatusLineTest(TreeCase):

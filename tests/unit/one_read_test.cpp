@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest/openssl_digest.h"
+#include "jobs/worker_pool.h"
 #include "platform/error_codes.h"
 #include "test_support.h"
 
@@ -135,7 +136,8 @@ TEST(ReadOnce, GivesTheSumsOfTheFieldsAskedForInlineOrSplit) {
       {"a large file inline", large, kLarge, kAllFields, 1, 1024 * 1024, false},
       {"a large file split on two threads", large, kLarge, kAllFields, 2, 1024 * 1024, true},
       {"a large file split, a thread an engine", large, kLarge, kAllFields, 7, 1024 * 1024, true},
-      {"a large file split, more threads than engines", large, kLarge, field(0) | field(4), 16,
+      // MD5, the costliest, stays with the reading thread: the noted SHA-384 goes to the pool.
+      {"a large file split, more threads than engines", large, kLarge, field(2) | field(4), 16,
        1024 * 1024, true},
   };
   for (const Case& c : cases) {
@@ -143,8 +145,11 @@ TEST(ReadOnce, GivesTheSumsOfTheFieldsAskedForInlineOrSplit) {
     std::atomic<bool> fed_elsewhere{false};
     const std::vector<ExtraEngine> extras = {
         {[&] { return std::make_unique<NotingSha384>(fed_elsewhere); }, 317}};
+    // The engines' threads come from a pool of the job's, the reading thread besides.
+    WorkerPool pool(c.engine_threads - 1);
     OneReadOptions options;
     options.engine_threads = c.engine_threads;
+    options.pool = &pool;
     options.split_from = c.split_from;
     int64 told = 0;
     options.on_read = [&](int64 count) { told += count; };

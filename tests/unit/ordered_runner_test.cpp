@@ -175,4 +175,36 @@ TEST(OrderedRunner, IdleIsCalledOnTheCallingThreadWhileItWaits) {
   EXPECT_EQ(released, upto(6));
 }
 
+TEST(OrderedRunner, APoolWithNoThreadToGiveLeavesTheWorkToTheCallingThread) {
+  // A pool whose threads the system refused, or that has none: the same outcomes, in the
+  // same order, all worked out on the calling thread.
+  for (const int32 window : {1, 3, 16}) {
+    SCOPED_TRACE(testing::Message() << "window " << window);
+    WorkerPool pool(0);
+    const std::thread::id caller = std::this_thread::get_id();
+    int32 taken = 0;
+    std::vector<int32> released;
+    bool all_on_caller = true;
+    const bool whole = run_ordered<int32, int32>(
+        pool, window,
+        [&]() -> std::optional<int32> {
+          if (taken == 20) return std::nullopt;
+          return taken++;
+        },
+        [&](int32& task) {
+          all_on_caller = all_on_caller && std::this_thread::get_id() == caller;
+          return task * 10;
+        },
+        [&](int32& task, int32& outcome) {
+          EXPECT_EQ(outcome, task * 10);
+          released.push_back(task);
+          return true;
+        },
+        {}, std::chrono::milliseconds(50));
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(all_on_caller);
+    EXPECT_EQ(released, upto(20));
+  }
+}
+
 }  // namespace

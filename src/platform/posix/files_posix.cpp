@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +72,11 @@ Result<Handle> handle_of(int32 descriptor) {
   return descriptor;
 }
 
-Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: nothing is created*/) {
+namespace {
+
+// Opens path for reading as Windows would let it be opened; regular: whether it is a
+// regular file.
+Result<int32> open_reading(const String& path, bool& regular) {
   // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang it.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd == -1) {
@@ -92,8 +98,9 @@ Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: not
     close(fd);
     return windows_error(winerror::kInvalidHandle);
   }
+  regular = stated && S_ISREG(st.st_mode);
   // A regular file reads the same either way; anything else blocks from here on.
-  if (!stated || !S_ISREG(st.st_mode)) {
+  if (!regular) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
@@ -102,6 +109,91 @@ Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: not
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   set_known_open(fd, true);
   return fd;
+}
+
+// The descriptors that hold a read lease, in the same form as opened_here: the lease-break
+// signal names no descriptor, so its handler looks through these.
+std::atomic<uint64> leased_here[kTracked / kWordBits];
+
+void set_leased(int descriptor, bool leased) {
+  const size_t index = static_cast<size_t>(descriptor);
+  const uint64 bit = uint64{1} << (index % kWordBits);
+  if (leased) {
+    leased_here[index / kWordBits].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    leased_here[index / kWordBits].fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
+// The kernel's signal that a lease is being broken (SIGIO, no F_SETSIG: a standard signal
+// coalesces, so each delivery looks at every lease). A lease under a break reads as
+// F_UNLCK; it is given up at once, so that the writer's open goes on without waiting for
+// the lease-break time. The reader learns of it from F_GETLEASE when its read ends.
+// Async-signal-safe: atomic loads and fcntl only.
+void on_lease_break(int) {
+  const int saved = errno;
+  for (size_t word = 0; word < kTracked / kWordBits; ++word) {
+    uint64 bits = leased_here[word].load(std::memory_order_relaxed);
+    while (bits != 0) {
+      const int bit = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      const int fd = static_cast<int>(word * kWordBits) + bit;
+      if (fcntl(fd, F_GETLEASE) == F_UNLCK) fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+  }
+  errno = saved;
+}
+
+// Once, before the first lease: SIGIO would otherwise end the process. The installing
+// thread takes the signal even where the parent left it blocked.
+bool lease_breaks_handled() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_handler = on_lease_break;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGIO, &action, nullptr) != 0) return false;
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    pthread_sigmask(SIG_UNBLOCK, &io, nullptr);
+    return true;
+  }();
+  return installed;
+}
+
+}  // namespace
+
+Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: nothing is created*/) {
+  bool regular = false;
+  return open_reading(path, regular);
+}
+
+Result<GuardedOpen> open_guarded(const String& path, uint16 /*permission_bits*/) {
+  bool regular = false;
+  const Result<int32> opened = open_reading(path, regular);
+  if (!opened.ok()) return opened.code();
+  GuardedOpen open{opened.value(), false};
+  // Refused while anyone has the file open for writing (EAGAIN), for a file of another
+  // owner without CAP_LEASE (EACCES), and where the file system keeps no leases (EINVAL):
+  // the file is then read unguarded.
+  if (regular && static_cast<size_t>(open.descriptor) < kTracked && lease_breaks_handled()) {
+    // Marked once taken, so that the handler never gives up a lease about to be taken. A
+    // break in between only waits for the close (or the lease-break time), and is still
+    // seen by guard_stands: a lease under a break reads as F_UNLCK.
+    open.guarded = fcntl(open.descriptor, F_SETLEASE, F_RDLCK) == 0;
+    if (open.guarded) set_leased(open.descriptor, true);
+  }
+  return open;
+}
+
+bool guard_stands(Handle handle) {
+  return fcntl(static_cast<int>(handle), F_GETLEASE) == F_RDLCK;
+}
+
+Result<void> rewind_file(Handle handle) {
+  if (lseek(static_cast<int>(handle), 0, SEEK_SET) == 0) return {};
+  return windows_error(posix::winerror_from_errno(errno));
 }
 
 Result<int32> read_file(Handle handle, void* destination, int32 count) {
@@ -134,6 +226,7 @@ Result<int32> write_file(Handle handle, const void* data, int32 count) {
 Result<void> close_descriptor(int32 descriptor) {
   // Like the C runtime's _close, the slot is free afterwards whether or not close succeeded.
   set_known_open(descriptor, false);
+  if (descriptor >= 0 && static_cast<size_t>(descriptor) < kTracked) set_leased(descriptor, false);
   if (close(descriptor) == 0) return {};
   return errno_error(posix::windows_errno(errno));
 }

@@ -29,13 +29,16 @@ Result<Handle> handle_of(int32 descriptor) {
   return handle;
 }
 
-Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
+namespace {
+
+// share: what others may do with the file while it is open.
+Result<int32> open_shared(const String& path, uint16 permission_bits, DWORD share) {
   const std::u16string wide = utf8_to_utf16(path);
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
       (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   const HANDLE handle =
-      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, kShareAll,
+      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, share,
                   nullptr, OPEN_EXISTING, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
@@ -46,6 +49,38 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
     return errno_error(error);
   }
   return descriptor;
+}
+
+}  // namespace
+
+Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
+  return open_shared(path, permission_bits, kShareAll);
+}
+
+Result<GuardedOpen> open_guarded(const String& path, uint16 permission_bits) {
+  // Without FILE_SHARE_WRITE no open for writing gets in while the file is open here. A
+  // file someone already holds open for writing refuses that share mode: it is read sharing
+  // everything, unguarded.
+  const Result<int32> guarded =
+      open_shared(path, permission_bits, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  if (guarded.ok()) return GuardedOpen{guarded.value(), true};
+  if (guarded.code() != windows_error(WinError{ERROR_SHARING_VIOLATION})) return guarded.code();
+  const Result<int32> shared = open_shared(path, permission_bits, kShareAll);
+  if (!shared.ok()) return shared.code();
+  return GuardedOpen{shared.value(), false};
+}
+
+bool guard_stands(Handle /*handle: the share mode holds while it is open*/) {
+  return true;
+}
+
+Result<void> rewind_file(Handle handle) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  if (!SetFilePointerEx(as_handle(handle), start, nullptr, FILE_BEGIN)) {
+    return windows_error(WinError{GetLastError()});
+  }
+  return {};
 }
 
 Result<int32> read_file(Handle handle, void* destination, int32 count) {

@@ -376,7 +376,9 @@ class JobStatusLine(WindowsTestCase):
             f.truncate(1 << 40)
         path = self.dir_win + "\\endless"
         if program == "sixsum-list":
-            arguments = ["-j", "1", path]
+            # Read without its guard: guarded, the file shares no writing, and the probe's
+            # cut is refused (error 32) while the list reads it.
+            arguments = ["--read-once", "-j", "1", path]
         else:
             # Sums of nothing in particular: the read never gets to compare them.
             listed = " ".join(["0" * 8, "0" * 8, "0" * 32, "0" * 40, "0" * 64, "0" * 128, path])
