@@ -21,6 +21,9 @@ struct ListEntry {
   // tell apart (128 digits: sha512sum's SHA-512 or b2sum's BLAKE2b-512). The file matches
   // when its sum by either is the one given.
   std::optional<Algorithm> alternative;
+  // The list's name says which of the two its lines are (B2SUMS, SHA512SUMS): algorithm is
+  // that one, and the alternative is only tried when its sum does not match.
+  bool alternative_on_mismatch = false;
   // Lowercase hexadecimal. sixsum: the six fields in their order; gnu and tagged: sums[0].
   std::array<String, sixsum_line::kFieldCount> sums;
   // The path to check, exactly as its bytes stand (GNU escapes undone). "-" is the file of

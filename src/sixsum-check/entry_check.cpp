@@ -41,7 +41,7 @@ ReadSums read_sums(const ListEntry& entry, const OneReadOptions& options) {
     return read;
   }
   std::vector<ExtraEngine> extras = {engine_of(entry.algorithm)};
-  if (entry.alternative) {
+  if (entry.alternative && !entry.alternative_on_mismatch) {
     // sha512sum and b2sum write the same line: a file matching either sum is the one listed.
     // A libcrypto built without BLAKE2b can still find the SHA-512 match.
     if (std::optional<String> missing = unsupported_reason(*entry.alternative)) {
@@ -123,7 +123,16 @@ EntryOutcome check_entry(const ListEntry& entry, const OneReadOptions& options,
   }
   // A match needs no second look: a read torn by a writer cannot give a recorded sum.
   ReadSums first;
-  const EntryOutcome verdict = check_read(entry, options, first);
+  EntryOutcome verdict = check_read(entry, options, first);
+  if (mismatched(verdict) && entry.alternative_on_mismatch) {
+    // The list's name said which of two algorithms it holds, and this line may be the other.
+    ListEntry other = entry;
+    other.algorithm = *entry.alternative;
+    other.alternative.reset();
+    ReadSums by_other;
+    const EntryOutcome again = check_read(other, options, by_other);
+    if (!mismatched(again)) return again;
+  }
   if (!mismatched(verdict) || on_mismatch == Mismatch::failed) return verdict;
   // A mismatch is read again before it is called corrupt: a file still being written gives
   // other sums the second time, and is no content to judge.

@@ -1,6 +1,7 @@
 #include "sixsum-check/list_steps.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "base/message_text.h"
 #include "errors/checked.h"
@@ -17,6 +18,25 @@ namespace {
 constexpr int32 kChunkSize = 32768;
 
 }  // namespace
+
+namespace {
+
+// The algorithm a list's name says its sums are, where the width alone cannot tell: b2sum's
+// and sha512sum's lists are named B2SUMS and SHA512SUMS, or end in .b2 and .sha512.
+std::optional<Algorithm> algorithm_of_list(const String& list) {
+  String name = list.substr(list.find_last_of("/\\") + 1);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const auto named = [&name](std::string_view start, std::string_view end) {
+    return name.starts_with(start) || name.ends_with(end) || name.ends_with(String(end) + "SUM");
+  };
+  if (named("B2SUMS", ".B2")) return Algorithm::blake2b512;
+  if (named("SHA512SUMS", ".SHA512")) return Algorithm::sha512;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ListSteps::ListSteps(const String& list) : list_(list), named_algorithm_(algorithm_of_list(list)) {}
 
 std::optional<ListStep> ListSteps::next() {
   ListStep step;
@@ -128,6 +148,12 @@ void ListSteps::take_line(const ListLine& line) {
           ListNotice{ListNotice::Kind::unknown_algorithm, number_, std::move(parsed.algorithm)});
       return;
     case ParsedLine::Kind::entry:
+      if (named_algorithm_ && parsed.entry.alternative) {
+        // One engine where the list says which; the other only for a sum that does not match.
+        ListEntry& entry = parsed.entry;
+        if (*entry.alternative == *named_algorithm_) std::swap(entry.algorithm, *entry.alternative);
+        if (entry.algorithm == *named_algorithm_) entry.alternative_on_mismatch = true;
+      }
       ready_.push_back(std::move(parsed.entry));
       return;
   }

@@ -45,7 +45,7 @@ inline constexpr size_t kMostNotices = 4096;
 // each line parsed. A failure to open or read the list is its last notice.
 class ListSteps {
  public:
-  explicit ListSteps(const String& list) : list_(list) {}
+  explicit ListSteps(const String& list);
 
   // The next step; none once the list has ended.
   std::optional<ListStep> next();
@@ -68,4 +68,6 @@ class ListSteps {
   std::deque<ListItem> ready_;  // at most one chunk's lines
   int64 number_ = 0;
   bool ended_ = false;
+  // Which of two algorithms of the same width the list's name says its lines are, if any.
+  std::optional<Algorithm> named_algorithm_;
 };

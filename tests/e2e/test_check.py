@@ -892,6 +892,24 @@ class Options(CheckTestCase):
         self.assert_run(run(["--version"], self.dir), ["sixsum-check 1.0.0"], [], 0)
 
 
+class NamedLists(CheckTestCase):
+    """b2sum's and sha512sum's lines look alike: a list named for one (B2SUMS, *.b2,
+    SHA512SUMS, *.sha512) is read with its engine alone, the other tried only for a line
+    that does not match, so that either kind of line still passes wherever it stands."""
+
+    def test_the_list_name_says_which_and_either_line_passes(self):
+        if not blake2b_available(self.dir):
+            self.skipTest("this build's libcrypto has no BLAKE2b")
+        b2 = gnu("a", "blake2b")
+        sha512 = gnu("b", "sha512")
+        damaged = ("%s  a" % ("0" * 128)).encode()
+        for name in ("B2SUMS", "sums.b2", "SHA512SUMS", "sums.sha512", "list"):
+            with self.subTest(name):
+                listed = self.write_list(lines(b2, sha512, damaged), name)
+                self.assert_run(run([listed], self.dir), ["a: OK", "b: OK", "a: FAILED"],
+                                [warning("1 computed checksum did NOT match")], 1)
+
+
 class Jobs(CheckTestCase):
     def test_same_verdicts_whatever_the_workers(self):
         # A large file first (its engines on threads of their own with several workers),
