@@ -54,16 +54,23 @@ uint8* inline_buffer() {
   return buffer.get();
 }
 
+bool stopped(const OneReadOptions& options) {
+  return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
+}
+
+// Both readers end early, with the bytes read so far, once the job is stopped: read_once
+// tells the stop from a whole read by the flag.
 platform::Result<int64> read_inline(platform::Handle handle, Engines& engines,
-                                    const std::function<void(int64)>& on_read) {
+                                    const OneReadOptions& options) {
   uint8* const buffer = inline_buffer();
   int64 total = 0;
   for (;;) {
+    if (stopped(options)) return total;
     const platform::Result<int32> got = platform::read_file(handle, buffer, kOneReadChunk);
     if (!got.ok()) return got.code();
     if (got.value() == 0) return total;
     total += got.value();
-    if (on_read) on_read(got.value());
+    if (options.on_read) options.on_read(got.value());
     for (auto& [cost, engine] : engines) engine->update(Slice(buffer, got.value()));
   }
 }
@@ -87,49 +94,61 @@ std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads)
   return groups;
 }
 
-// The reader (the calling thread) fills chunks in turn; each group's thread feeds its
-// engines every chunk in order; a chunk is filled again once every group is done with it.
-platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads,
-                                   const std::function<void(int64)>& on_read) {
-  const std::vector<std::vector<Digest*>> groups = group_engines(engines, threads);
-  const int32 group_count = static_cast<int32>(groups.size());
+// What the reader and the engine threads of a split read share: the chunks, which groups
+// have yet to take each one, and how far the reader has come.
+struct SplitChunks {
+  explicit SplitChunks(size_t groups) : errors(groups) {
+    for (auto& buffer : buffers) buffer = std::make_unique_for_overwrite<uint8[]>(kOneReadChunk);
+  }
+
+  // An engine thread's work: its group fed every chunk in order, until the reader has ended
+  // and every chunk published is taken. Its engine's failure is kept in error.
+  void feed(const std::vector<Digest*>& group, std::exception_ptr& error) {
+    for (uint64 sequence = 0;; ++sequence) {
+      const size_t slot = sequence % kSlots;
+      int32 length = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return published > sequence || ended; });
+        if (published <= sequence) return;
+        length = lengths[slot];
+      }
+      if (!error) {
+        try {
+          for (Digest* engine : group) engine->update(Slice(buffers[slot].get(), length));
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --pending[slot];
+      }
+      changed.notify_all();
+    }
+  }
+
   std::array<std::unique_ptr<uint8[]>, kSlots> buffers;
-  for (auto& buffer : buffers) buffer = std::make_unique_for_overwrite<uint8[]>(kOneReadChunk);
   std::array<int32, kSlots> lengths{};
   std::array<int32, kSlots> pending{};  // groups yet to take the chunk
   uint64 published = 0;                 // chunks filled so far
   bool ended = false;
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::exception_ptr> errors(groups.size());
+  std::vector<std::exception_ptr> errors;  // one per group
+};
 
+// The reader (the calling thread) fills chunks in turn; each group's thread feeds its
+// engines every chunk in order; a chunk is filled again once every group is done with it.
+platform::Result<int64> read_split(platform::Handle handle, Engines& engines,
+                                   const OneReadOptions& options) {
+  const std::vector<std::vector<Digest*>> groups = group_engines(engines, options.engine_threads);
+  const int32 group_count = static_cast<int32>(groups.size());
+  SplitChunks chunks(groups.size());
   std::vector<std::thread> crew;
   crew.reserve(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) {
-    crew.emplace_back([&, g] {
-      for (uint64 sequence = 0;; ++sequence) {
-        const size_t slot = sequence % kSlots;
-        int32 length = 0;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return published > sequence || ended; });
-          if (published <= sequence) return;
-          length = lengths[slot];
-        }
-        if (!errors[g]) {
-          try {
-            for (Digest* engine : groups[g]) engine->update(Slice(buffers[slot].get(), length));
-          } catch (...) {
-            errors[g] = std::current_exception();
-          }
-        }
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          --pending[slot];
-        }
-        changed.notify_all();
-      }
-    });
+    crew.emplace_back([&, g] { chunks.feed(groups[g], chunks.errors[g]); });
   }
 
   platform::Result<int64> outcome = int64{0};
@@ -137,11 +156,15 @@ platform::Result<int64> read_split(platform::Handle handle, Engines& engines, in
   for (uint64 sequence = 0;; ++sequence) {
     const size_t slot = sequence % kSlots;
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return pending[slot] == 0; });
+      std::unique_lock<std::mutex> lock(chunks.mutex);
+      chunks.changed.wait(lock, [&] { return chunks.pending[slot] == 0; });
+    }
+    if (stopped(options)) {
+      outcome = total;
+      break;
     }
     const platform::Result<int32> got =
-        platform::read_file(handle, buffers[slot].get(), kOneReadChunk);
+        platform::read_file(handle, chunks.buffers[slot].get(), kOneReadChunk);
     if (!got.ok()) {
       outcome = got.code();
       break;
@@ -151,22 +174,22 @@ platform::Result<int64> read_split(platform::Handle handle, Engines& engines, in
       break;
     }
     total += got.value();
-    if (on_read) on_read(got.value());
+    if (options.on_read) options.on_read(got.value());
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      lengths[slot] = got.value();
-      pending[slot] = group_count;
-      published = sequence + 1;
+      std::lock_guard<std::mutex> lock(chunks.mutex);
+      chunks.lengths[slot] = got.value();
+      chunks.pending[slot] = group_count;
+      chunks.published = sequence + 1;
     }
-    changed.notify_all();
+    chunks.changed.notify_all();
   }
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    ended = true;
+    std::lock_guard<std::mutex> lock(chunks.mutex);
+    chunks.ended = true;
   }
-  changed.notify_all();
+  chunks.changed.notify_all();
   for (std::thread& thread : crew) thread.join();
-  for (const std::exception_ptr& error : errors) {
+  for (const std::exception_ptr& error : chunks.errors) {
     if (error) std::rethrow_exception(error);
   }
   return outcome;
@@ -204,6 +227,7 @@ OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptio
 OneReadOutcome read_once(const String& path, FieldSet fields,
                          const std::vector<ExtraEngine>& extras, const OneReadOptions& options) {
   using Status = OneReadOutcome::Status;
+  if (stopped(options)) return with_status(Status::stopped);
   const platform::Result<int32> opened = platform::open_for_reading(path, kPermissionBits);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
   OpenFile file(opened.value());
@@ -231,9 +255,9 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   for (const ExtraEngine& extra : extras) engines.emplace_back(extra.cost, extra.make());
   const bool split =
       options.engine_threads > 1 && engines.size() > 1 && at_open.size >= options.split_from;
-  const platform::Result<int64> read =
-      split ? read_split(handle.value(), engines, options.engine_threads, options.on_read)
-            : read_inline(handle.value(), engines, options.on_read);
+  const platform::Result<int64> read = split ? read_split(handle.value(), engines, options)
+                                             : read_inline(handle.value(), engines, options);
+  if (stopped(options)) return with_status(Status::stopped);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
   const platform::Result<platform::FileFacts> at_end = platform::file_facts(handle.value());

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/types.h"
-#include "lists/line_format.h"
 #include "digest/sixsum_line.h"
+#include "lists/line_format.h"
 #include "platform/files.h"
 #include "platform/result.h"
 
@@ -44,6 +45,9 @@ struct OneReadOptions {
   // When given, told the count of every chunk read, on the reading thread (a status line's
   // bytes done).
   std::function<void(int64)> on_read;
+  // When given and set, the job has ended: a file not yet opened is not, and a read under
+  // way ends before its next chunk (Status::stopped).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // An engine beyond a sixsum line's fields (a checker's SHA-384, say), fed the same chunks.
@@ -59,6 +63,7 @@ struct OneReadOutcome {
     not_regular,  // the open met no file on a disk (a FIFO, a device, a console)
     failed,       // it could not be opened or read: code tells why
     changed,      // it was written, or its facts changed, while it was read
+    stopped,      // OneReadOptions::stop was set before it was read to its end: no sums
   };
   Status status = Status::read;
   std::array<String, sixsum_line::kFieldCount> sums;  // lowercase hexadecimal

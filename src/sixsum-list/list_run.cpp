@@ -98,6 +98,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
             if (block.size() >= kListBlock) hand_over();
             return true;
           case OneReadOutcome::Status::excluded:
+          case OneReadOutcome::Status::stopped:  // the list writer does not stop its reads yet
             return true;
           case OneReadOutcome::Status::not_regular:
             all_listed = false;
