@@ -197,8 +197,13 @@ Result<void> copy_permissions(int32 from, int32 to) {
     const int ignored = fchown(to, static_cast<uid_t>(-1), st.st_gid);
     static_cast<void>(ignored);
   }
-  if (fchmod(to, st.st_mode & 07777) != 0) return code_of(errno, winerror::kFileNotFound);
-  return {};
+  if (fchmod(to, st.st_mode & 07777) == 0) return {};
+  const int error = errno;
+  // A file system whose files all have one mode (FAT) may refuse any change of it, even to
+  // the mode the file already has.
+  struct stat made;
+  if (fstat(to, &made) == 0 && (made.st_mode & 07777) == (st.st_mode & 07777)) return {};
+  return code_of(error, winerror::kFileNotFound);
 }
 
 Result<void> set_file_size(int32 descriptor, int64 size) {
