@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kProgram = "sixsum-list";
 
 enum Option : int32 { kMd5, kSha1, kSha256, kSha512, kTag, kZero, kJobs, kOutput, kHelp, kVersion };
+// Two options a row. (Left as laid out: the formatter would fill the rows unevenly.)
+// clang-format off
 constexpr OptionSpec kOptions[] = {
     {kMd5, "md5", 0, false},       {kSha1, "sha1", 0, false},
     {kSha256, "sha256", 0, false}, {kSha512, "sha512", 0, false},
@@ -20,6 +22,7 @@ constexpr OptionSpec kOptions[] = {
     {kJobs, "jobs", 'j', true},    {kOutput, "output", 'o', true},
     {kHelp, "help", 0, false},     {kVersion, "version", 0, false},
 };
+// clang-format on
 
 constexpr const char kHelpText[] =
     "Usage: sixsum-list [OPTION]... PATH...\n"
@@ -38,8 +41,10 @@ constexpr const char kHelpText[] =
     "                    write that one sum as md5sum, sha1sum, sha256sum or sha512sum do\n"
     "  --tag             with one of those: the BSD form, SHA256 (NAME) = SUM\n"
     "  -z, --zero        end each line with a NUL, not a line feed; names are not escaped\n"
-    "  -o FILE           write the list to FILE (through a temporary file renamed into\n"
-    "                    place); FILE itself is never listed\n"
+    "  -o FILE           write the list to FILE, replaced only by a run that ends with\n"
+    "                    status 0: through a file .sixsum-list-XXXXXXXX.tmp beside it,\n"
+    "                    renamed into place; no walk lists FILE or such a file; a link\n"
+    "                    is followed; a device or FIFO is written into as > does\n"
     "  -j N              read N files at once (default: one per processor)\n"
     "  --help            write this help and end\n"
     "  --version         write the version and end\n"
@@ -71,7 +76,8 @@ std::optional<ListForm> form_of(int32 option) {
 std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
                            std::optional<ListForm>& form) {
   if (const std::optional<ListForm> named = form_of(scanned.id)) {
-    if (form && *form != *named) return "only one of --md5, --sha1, --sha256 and --sha512 may be given";
+    if (form && *form != *named)
+      return "only one of --md5, --sha1, --sha256 and --sha512 may be given";
     form = named;
     return std::nullopt;
   }
