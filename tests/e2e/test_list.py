@@ -580,6 +580,9 @@ class OutputFileTest(TreeCase):
         # outside sees what the run does to /dev/null.
         if os.geteuid() != 0 or shutil.which("unshare") is None:
             self.skipTest("needs root and unshare for a private /dev")
+        if subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                          stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode != 0:
+            self.skipTest("no mount namespace of its own may be made here")
         script = ('mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 || exit 77\n'
                   '"$@"; status=$?; stat -c %F /dev/null; exit $status')
         words = ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + TOOL
@@ -595,13 +598,18 @@ class OutputFileTest(TreeCase):
     def test_on_the_disk_before_its_name_and_its_folder_after(self):
         if shutil.which("strace") is None:
             self.skipTest("strace is not installed")
+        if subprocess.run(["strace", "-o", os.devnull, "true"], stderr=subprocess.DEVNULL,
+                          timeout=TIMEOUT).returncode != 0:
+            self.skipTest("strace cannot follow a program here")
         os.makedirs(os.path.join(self.dir, "lists"))
         trace = os.path.join(self.dir, "trace")
         command = ["strace", "-f", "-qq", "-y", "-o", trace, "-e",
                    "trace=fsync,fdatasync,rename,renameat,renameat2"] + TOOL
-        result = run(["-o", "lists/SUMS", "tree"], self.dir, command=command)
-        if result.returncode != 0 and not os.path.exists(trace):
-            self.skipTest("strace cannot follow a program here: %r" % result.stderr)
+        # LeakSanitizer cannot work under ptrace: a sanitized build goes without it here.
+        no_leak_check = {"ASAN_OPTIONS": ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))}
+        result = run(["-o", "lists/SUMS", "tree"], self.dir, command=command,
+                     environment=no_leak_check)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = [re.sub(r"^\d+\s+", "", line) for line in f]
