@@ -132,7 +132,9 @@ void write_crash_frames(const void* thread_context) {
 
 void crash_handler(platform::CrashKind kind, uint64 fault_address, const void* thread_context) {
   // A status line on the terminal is taken away first: the report starts on a clean line.
+  // A file that must not outlast an unfinished run goes too, before a report that may hang.
   platform::erase_armed_line();
+  platform::remove_armed_file();
   switch (kind) {
     case platform::CrashKind::StackOverflow:
       write_direct("Stack overflow (e.g., infinite or very deep recursion)\n");
@@ -156,6 +158,7 @@ void crash_handler(platform::CrashKind kind, uint64 fault_address, const void* t
 
 void invalid_parameter_handler(const String* expression) {
   platform::erase_armed_line();
+  platform::remove_armed_file();
   write_direct("CRT invalid parameter handler invoked: %s\n",
                {expression != nullptr ? DirectArg(*expression) : DirectArg("(no message)")});
   try {

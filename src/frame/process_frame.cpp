@@ -72,6 +72,7 @@ const char* failure_text(const CaughtFailure& failure) {
 // function reaches: a direct first line and status 1 rather than the C++ runtime's own
 // words and an abort. The failure that led here, if one did, is still the one being handled.
 [[noreturn]] void on_terminate() noexcept {
+  platform::remove_armed_file();
   const char* text = std::current_exception() ? failure_text(caught_failure()) : "terminate called";
   write_direct("Unhandled exception: %s (RuntimeError)\n", {DirectArg(text)});
   platform::exit_now(1);
@@ -147,6 +148,8 @@ int32 flush_standard_streams(int32 status) {
 // Called from inside the handler that caught the error, so the error lives as long as these
 // steps need it; no pointer to it outlasts that handler.
 int32 finish_run(int32 status, const Exception* error, const char* bare_foreign) {
+  // A file still armed for removal was never finished: it goes however the run ended.
+  platform::remove_armed_file();
   try {
     status = run_exit_handlers(status, error);
     if (bare_foreign != nullptr) {

@@ -72,11 +72,19 @@ uint8* inline_buffer() {
   return buffer.get();
 }
 
+bool stopped(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// Both readers end early, with the bytes read so far, once the job is stopped: read_once
+// tells the stop from a whole read by the flag.
 platform::Result<int64> read_inline(platform::Handle handle, Engines& engines,
-                                    const std::function<void(int64)>& on_read) {
+                                    const std::function<void(int64)>& on_read,
+                                    const std::atomic<bool>* stop = nullptr) {
   uint8* const buffer = inline_buffer();
   int64 total = 0;
   for (;;) {
+    if (stopped(stop)) return total;
     const platform::Result<int32> got = platform::read_file(handle, buffer, kOneReadChunk);
     if (!got.ok()) return got.code();
     if (got.value() == 0) return total;
@@ -146,7 +154,8 @@ class Crew {
   }
 
   // Reads the file to its end, a chunk at a time into the next free slot.
-  platform::Result<int64> read(platform::Handle handle, const std::function<void(int64)>& on_read) {
+  platform::Result<int64> read(platform::Handle handle, const std::function<void(int64)>& on_read,
+                               const std::atomic<bool>* stop) {
     int64 total = 0;
     for (uint64 sequence = 0;; ++sequence) {
       const size_t slot = sequence % kSlots;
@@ -154,6 +163,7 @@ class Crew {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return pending_[slot] == 0; });
       }
+      if (stopped(stop)) return total;
       const platform::Result<int32> got =
           platform::read_file(handle, buffers_[slot].get(), kOneReadChunk);
       if (!got.ok()) return got.code();
@@ -240,14 +250,14 @@ class Crew {
 
 // The engines over up to threads threads, the reading one included, as many as the pool
 // has free now; on the reading thread alone when it has none.
-platform::Result<int64> read_split(platform::Handle handle, Engines& engines, int32 threads,
-                                   WorkerPool& pool, const std::function<void(int64)>& on_read) {
+platform::Result<int64> read_split(platform::Handle handle, Engines& engines,
+                                   const OneReadOptions& options) {
   Crew crew;
-  const int32 wanted = std::min(threads, static_cast<int32>(engines.size())) - 1;
-  const int32 helpers = crew.gather(pool, wanted);
-  if (helpers == 0) return read_inline(handle, engines, on_read);
+  const int32 wanted = std::min(options.engine_threads, static_cast<int32>(engines.size())) - 1;
+  const int32 helpers = crew.gather(*options.pool, wanted);
+  if (helpers == 0) return read_inline(handle, engines, options.on_read, options.stop);
   crew.start(group_engines(engines, helpers + 1));
-  const platform::Result<int64> read = crew.read(handle, on_read);
+  const platform::Result<int64> read = crew.read(handle, options.on_read, options.stop);
   crew.finish();
   crew.rethrow_failure();
   return read;
@@ -330,6 +340,7 @@ platform::Result<bool> same_again(platform::Handle handle, int64 bytes,
 OneReadOutcome read_once(const String& path, FieldSet fields,
                          const std::vector<ExtraEngine>& extras, const OneReadOptions& options) {
   using Status = OneReadOutcome::Status;
+  if (stopped(options.stop)) return with_status(Status::stopped);
   const platform::Result<platform::GuardedOpen> opened = open_file(path, options.watch_writers);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
   OpenFile file(opened.value().descriptor);
@@ -360,9 +371,9 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   const bool split = options.pool != nullptr && options.engine_threads > 1 && engines.size() > 1 &&
                      at_open.size >= options.split_from;
   const platform::Result<int64> read =
-      split ? read_split(handle.value(), engines, options.engine_threads, *options.pool,
-                         options.on_read)
-            : read_inline(handle.value(), engines, options.on_read);
+      split ? read_split(handle.value(), engines, options)
+            : read_inline(handle.value(), engines, options.on_read, options.stop);
+  if (stopped(options.stop)) return with_status(Status::stopped);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
   const platform::Result<platform::FileFacts> at_end = platform::file_facts(handle.value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ struct OneReadOptions {
   // When given, told the count of every chunk read, on the reading thread (a status line's
   // bytes done).
   std::function<void(int64)> on_read;
+  // When given and set (from any thread), a read not yet begun is not begun and one under
+  // way ends before its next chunk (Status::stopped).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // An engine beyond a sixsum line's fields (a checker's SHA-384, say), fed the same chunks.
@@ -77,6 +81,7 @@ struct OneReadOutcome {
     failed,       // it could not be opened or read: code tells why
     changed,      // it was written, or its facts changed, while it was read (or between
                   // its two reads)
+    stopped,      // OneReadOptions::stop was set before it was read to its end: no sums
   };
   Status status = Status::read;
   std::array<String, sixsum_line::kFieldCount> sums;  // lowercase hexadecimal

@@ -6,6 +6,11 @@
 
 namespace {
 
+constexpr char kTemporaryStart[] = ".sixsum-list-";
+constexpr char kTemporaryEnd[] = ".tmp";
+constexpr size_t kTemporaryDigits = 8;
+constexpr char kDigits[] = "0123456789abcdef";
+
 // The path a name below folder gets: "/" between them, but none after a folder given with
 // a separator at its end ("dir/", "/", and on Windows "C:\" or "C:").
 String joining_prefix(const String& folder) {
@@ -27,6 +32,22 @@ WalkItem failed(String path, bool named, platform::OsCode code) {
 }
 
 }  // namespace
+
+String list_temporary_name(uint32 number) {
+  String name = kTemporaryStart;
+  for (size_t i = kTemporaryDigits; i-- > 0;) name += kDigits[(number >> (4 * i)) & 15];
+  return name + kTemporaryEnd;
+}
+
+bool is_list_temporary_name(const String& name) {
+  const String start = kTemporaryStart;
+  const String end = kTemporaryEnd;
+  if (name.size() != start.size() + kTemporaryDigits + end.size()) return false;
+  if (name.compare(0, start.size(), start) != 0) return false;
+  if (name.compare(name.size() - end.size(), end.size(), end) != 0) return false;
+  const String digits = name.substr(start.size(), kTemporaryDigits);
+  return digits.find_first_not_of(kDigits) == String::npos;
+}
 
 std::optional<WalkItem> Walk::enter(const String& path, bool named) {
   platform::Result<std::vector<platform::DirectoryEntry>> read = platform::read_directory(path);
@@ -72,6 +93,7 @@ std::optional<WalkItem> Walk::next() {
       continue;
     }
     platform::DirectoryEntry& entry = level.entries[level.next++];
+    if (is_list_temporary_name(entry.name)) continue;
     String path = level.prefix + entry.name;
     switch (entry.kind) {
       case platform::EntryKind::folder:

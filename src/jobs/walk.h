@@ -20,11 +20,19 @@ struct WalkItem {
   platform::OsCode code = platform::windows_error(platform::WinError{});  // failed only
 };
 
+// The name of a temporary file of the list writer in the folder of its list: one fixed
+// pattern, ".sixsum-list-" and eight lowercase hexadecimal digits, then ".tmp", which fits
+// beside any name the folder may hold. A walk never lists a name of the pattern met in a
+// folder, neither the list being written nor one a killed run left.
+String list_temporary_name(uint32 number);
+bool is_list_temporary_name(const String& name);
+
 // Walks the paths given, in their order, and every file below each folder among them:
 // names within a folder in byte order, each folder's contents where its name falls (depth
 // first), so that the same tree gives the same sequence on every run. Links to folders met
-// in a folder are not followed (a path given is, whatever it is). The walk streams: it
-// holds one folder's sorted entries per level being walked, never the tree.
+// in a folder are not followed (a path given is, whatever it is), and the list writer's
+// temporary files met in a folder are left out. The walk streams: it holds one folder's
+// sorted entries per level being walked, never the tree.
 //
 //   Walk walk(paths);
 //   while (std::optional<WalkItem> item = walk.next()) ...

@@ -31,10 +31,52 @@ Result<std::vector<DirectoryEntry>> read_directory(const String& path);
 // What a path names, a link followed: file, folder or other (never link_to_folder).
 Result<EntryKind> path_kind(const String& path);
 
+// What stands at the name a list is to be written to, the links at its end followed: the
+// name that is then written is the one the last of them leads to, and the links stay.
+struct OutputTarget {
+  enum class Kind : uint8 {
+    missing,  // nothing of that name (yet): the list makes it
+    file,     // a regular file: the list replaces it
+    folder,
+    other,  // a device, a FIFO, a socket: written into as it is, never replaced
+  };
+  Kind kind = Kind::missing;
+  // A file, or a missing name: the name the links at its end lead to (the path given when it
+  // is no link). The others: the path given, opened through its links as they are.
+  String path;
+  uint32 links = 1;  // a file's names (hard links)
+};
+// Fails when the name cannot be looked at (a file on the way, a folder that refuses a look,
+// links in a loop); a missing folder on the way leaves the target missing, for the making
+// of the file to tell.
+Result<OutputTarget> output_target(const String& path);
+
 // Makes a new file for writing, refused when the name exists, and gives its descriptor.
 Result<int32> create_new_file(const String& path);
 
-// Renames from to to, replacing a file of that name.
+// Opens an existing file, device or FIFO for writing, as a shell's > does but without
+// cutting a file short, and gives its descriptor (a FIFO's open waits for a reader).
+Result<int32> open_for_writing(const String& path);
+
+// Gives the file open as to the permissions of the file open as from, and on POSIX its owner
+// and group as far as the process may set them (a failure to is no failure): a file that
+// replaces another is seen by the same people as the one it replaces.
+Result<void> copy_permissions(int32 from, int32 to);
+
+// Cuts or extends the open file to size bytes.
+Result<void> set_file_size(int32 descriptor, int64 size);
+
+// Puts what was written to the open file onto the disk (fsync, FlushFileBuffers): a file
+// renamed over another must not be found empty after a power cut.
+Result<void> flush_to_disk(int32 descriptor);
+
+// Puts the folder's names onto the disk after a rename in it: on POSIX, where a rename is
+// durable only once its folder is (an fsync of the folder); nothing on Windows, whose rename
+// is made with write-through. folder: a path that ends with its separator, or empty for the
+// working folder.
+Result<void> flush_folder_to_disk(const String& folder);
+
+// Renames from to to, replacing a file of that name (write-through on Windows).
 Result<void> replace_file(const String& from, const String& to);
 
 Result<void> remove_file(const String& path);

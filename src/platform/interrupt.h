@@ -29,6 +29,27 @@ void disarm_interrupt_erase() noexcept;
 // no allocation, no lock, only the plain write calls.
 void erase_armed_line() noexcept;
 
+// While a file is being made that must not outlast the process unless finished (a list
+// written beside its final name): its path, removed by the handler before the interrupt
+// ends the process, by a crash, invalid-parameter or terminate report, and by the frame at
+// the end of a run that left it armed. Refused (false, not armed) for a path longer than any
+// the system opens.
+bool arm_interrupt_removal(const String& path);
+void disarm_interrupt_removal() noexcept;
+
+// Removes the armed file now, at most once, and disarms it: for the crash, invalid-parameter
+// and terminate reports, which end the process without an interrupt. Async-signal-safe: no
+// allocation, no lock, only the plain removal call.
+void remove_armed_file() noexcept;
+
+// Ends the process as a write to a pipe without a reader ends a program that leaves the
+// system's default in place: on POSIX by SIGPIPE with its default action (a shell shows
+// status 141), the armed line erased and the armed file removed first. Returns, doing
+// nothing, where that does not apply: on Windows, which has no such signal, and when SIGPIPE
+// was ignored by whoever started the process (nohup, a shell's trap), as a peer would then
+// see a failed write; the caller reports the write as failed.
+void end_by_broken_pipe() noexcept;
+
 // True once an interrupt has been handled and the process is on its way out: nothing more
 // may be drawn (on Windows the handler runs on a thread of its own, beside the run).
 bool interrupt_under_way() noexcept;

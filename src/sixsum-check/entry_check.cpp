@@ -96,6 +96,9 @@ EntryOutcome check_read(const ListEntry& entry, const OneReadOptions& options, R
     case OneReadOutcome::Status::changed:
       // The bytes read are no one content: nothing to vouch for.
       return failed(shown_name(entry.name) + ": changed while it was read");
+    case OneReadOutcome::Status::stopped:
+      // The checker never stops a read; were it to, a file not read whole was not checked.
+      return unreadable(entry.name, "not read to its end");
   }
   if (entry.format == ListEntry::Format::sixsum) {
     return outcome.sums == entry.sums ? EntryOutcome{} : failed();

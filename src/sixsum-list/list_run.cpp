@@ -1,11 +1,10 @@
 #include "sixsum-list/list_run.h"
 
+#include <atomic>
 #include <chrono>
-#include <memory>
 #include <optional>
 
 #include "base/message_text.h"
-#include "errors/os_errors.h"
 #include "io/standard_streams.h"
 #include "jobs/job_status.h"
 #include "jobs/one_read.h"
@@ -16,6 +15,7 @@
 #include "lists/line_format.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/processors.h"
 #include "sixsum-list/list_options.h"
 #include "sixsum-list/list_output.h"
@@ -23,6 +23,168 @@
 namespace {
 
 constexpr const char* kProgram = "sixsum-list";
+constexpr const char* kNotRegular = "not a regular file, skipped";
+
+// A line on standard error. One that standard error does not take is lost, not the run:
+// the exit status still tells.
+void tell(const String& text) {
+  try {
+    standard_error().write_line(String(kProgram) + ": " + text);
+  } catch (const Exception&) {
+    // Nowhere left to tell.
+  }
+}
+
+// One run of the list writer: the walk, the files read on the workers, and their lines
+// handed to the output in the walk's order.
+class ListJob {
+ public:
+  ListJob(const ListOptions& options, ListOutput& output);
+  ListJob(const ListJob&) = delete;
+  ListJob& operator=(const ListJob&) = delete;
+
+  // Lists every path; false when the output took no more, which ends the job at once.
+  bool run();
+  // Whether everything named or met was listed.
+  bool all_listed() const { return all_listed_; }
+
+ private:
+  // On a terminal, a first walk learns the job's totals: the files, and their sizes by name.
+  void learn_totals();
+  // In the walk's order, on the calling thread: the item's line, or why it has none. False
+  // ends the job.
+  bool release(const WalkItem& item, const OneReadOutcome& outcome);
+  bool release_file(const WalkItem& item, const OneReadOutcome& outcome);
+  // The lines gathered so far to the output.
+  bool hand_over();
+  // What could not be listed, on standard error after the lines before it.
+  bool report(const String& path, const String& text);
+
+  const ListOptions& options_;
+  ListOutput& output_;
+  const int32 jobs_;
+  const FieldSet fields_;
+  // Every thread of the job, the large files' engines included, is one of the pool's.
+  WorkerPool pool_;
+  OneReadOptions read_options_;
+  JobProgress progress_;
+  String block_;
+  bool all_listed_ = true;
+  // Set when the output fails: the workers open no more files and leave a read under way.
+  std::atomic<bool> stop_{false};
+};
+
+ListJob::ListJob(const ListOptions& options, ListOutput& output)
+    : options_(options),
+      output_(output),
+      jobs_(options.jobs > 0 ? options.jobs : platform::usable_processor_count()),
+      fields_(fields_of(options.style)),
+      pool_(jobs_),
+      progress_(standard_error(), standard_output(), platform::monotonic_milliseconds) {
+  read_options_.engine_threads = jobs_;
+  read_options_.pool = &pool_;
+  read_options_.watch_writers = !options.read_once;
+  read_options_.excluded = output.identities();
+  read_options_.stop = &stop_;
+}
+
+void ListJob::learn_totals() {
+  if (!progress_.active()) return;
+  int64 files = 0;
+  int64 bytes = 0;
+  Walk counting(options_.paths);
+  while (const std::optional<WalkItem> item = counting.next()) {
+    progress_.tick();
+    if (item->kind != WalkItem::Kind::file) continue;
+    ++files;
+    const int64 size = platform::size_by_name(item->path);
+    if (size > 0) bytes += size;
+  }
+  progress_.set_totals(files, bytes);
+  read_options_.on_read = [this](int64 count) { progress_.advance(count); };
+}
+
+bool ListJob::run() {
+  learn_totals();
+  Walk walk(options_.paths);
+  const bool whole = run_ordered<WalkItem, OneReadOutcome>(
+      pool_, kWindowPerWorker * jobs_, [&] { return walk.next(); },
+      [&](WalkItem& item) {
+        if (item.kind != WalkItem::Kind::file) return OneReadOutcome{};
+        return read_once(item.path, fields_, read_options_);
+      },
+      [&](WalkItem& item, OneReadOutcome& outcome) { return release(item, outcome); },
+      [&] { progress_.tick(); }, std::chrono::milliseconds(50));
+  return whole && hand_over();
+}
+
+bool ListJob::release(const WalkItem& item, const OneReadOutcome& outcome) {
+  switch (item.kind) {
+    case WalkItem::Kind::failed:
+      all_listed_ = false;
+      return report(item.path, failure_reason(item.code, item.path, Opened::folder).text);
+    case WalkItem::Kind::special:
+      // Named, it was asked for and cannot be listed; met in a folder, it is only not a file.
+      if (item.named) all_listed_ = false;
+      return report(item.path, kNotRegular);
+    case WalkItem::Kind::file:
+      break;
+  }
+  progress_.file_done();
+  progress_.tick();
+  return release_file(item, outcome);
+}
+
+bool ListJob::release_file(const WalkItem& item, const OneReadOutcome& outcome) {
+  switch (outcome.status) {
+    case OneReadOutcome::Status::read:
+      block_ += list_line(options_.style, outcome.sums, item.path);
+      return block_.size() < kListBlock || hand_over();
+    case OneReadOutcome::Status::excluded:
+    case OneReadOutcome::Status::stopped:  // only ever after the job has ended
+      return true;
+    case OneReadOutcome::Status::not_regular:
+      all_listed_ = false;
+      return report(item.path, kNotRegular);
+    case OneReadOutcome::Status::failed:
+      all_listed_ = false;
+      return report(item.path, failure_reason(outcome.code, item.path).text);
+    case OneReadOutcome::Status::changed:
+      all_listed_ = false;
+      return report(item.path, "changed while it was read");
+  }
+  return true;
+}
+
+bool ListJob::hand_over() {
+  if (block_.empty()) return true;
+  const bool written = output_.write(Slice::of(block_));
+  block_.clear();
+  if (!written) stop_ = true;
+  return written;
+}
+
+bool ListJob::report(const String& path, const String& text) {
+  // The lines before it go first, so that a terminal shows both in the list's order.
+  if (!hand_over()) return false;
+  tell(escape_for_message(path) + ": " + text);
+  return true;
+}
+
+// The end of a run that did not go well: the list abandoned, FILE as it was, and said so.
+int32 end_with_failure(ListOutput& output) {
+  output.abandon();
+  if (output.failed()) {
+    // A reader that has gone ends the run as it ends its peers: by SIGPIPE, unless that was
+    // ignored when the process started.
+    if (output.broken_pipe()) platform::end_by_broken_pipe();
+    tell(output.failure_text());
+  }
+  if (output.file() && output.file_untouched()) {
+    tell(escape_for_message(*output.file()) + " left unchanged");
+  }
+  return 1;
+}
 
 }  // namespace
 
@@ -30,97 +192,18 @@ int32 run_list_record(const ArgumentList& argument_list) {
   const std::variant<ListOptions, int32> read = read_list_options(argument_list);
   if (const int32* status = std::get_if<int32>(&read)) return *status;
   const ListOptions& options = std::get<ListOptions>(read);
-  const int32 jobs = options.jobs > 0 ? options.jobs : platform::usable_processor_count();
-
-  ListOutput output(options.output);
-  IO::FileDescriptor& error = standard_error();
-  // Every thread of the job, the large files' engines included, is one of the pool's.
-  WorkerPool pool(jobs);
-  OneReadOptions read_options;
-  read_options.engine_threads = jobs;
-  read_options.pool = &pool;
-  read_options.watch_writers = !options.read_once;
-  read_options.excluded = output.identities();
-  const FieldSet fields = fields_of(options.style);
-
-  String block;
-  const auto hand_over = [&] {
-    if (block.empty()) return;
-    output.stream().write(Slice::of(block));
-    block.clear();
-  };
-  bool all_listed = true;
-  const auto report = [&](const String& path, const String& text) {
-    // The lines before it go first, so that a terminal shows both in the list's order.
-    hand_over();
-    error.write_line(String(kProgram) + ": " + escape_for_message(path) + ": " + text);
-  };
-
-  // On a terminal, a first walk learns the job's totals: the files, and their sizes by name.
-  JobProgress progress(error, standard_output(), platform::monotonic_milliseconds);
-  if (progress.active()) {
-    int64 files = 0;
-    int64 bytes = 0;
-    Walk counting(options.paths);
-    while (const std::optional<WalkItem> item = counting.next()) {
-      progress.tick();
-      if (item->kind != WalkItem::Kind::file) continue;
-      ++files;
-      const int64 size = platform::size_by_name(item->path);
-      if (size > 0) bytes += size;
-    }
-    progress.set_totals(files, bytes);
-    read_options.on_read = [&progress](int64 count) { progress.advance(count); };
+  ListOutput output;
+  // A list that cannot be written is told before anything is read.
+  if (!output.open(options.output)) {
+    tell(output.failure_text());
+    return 1;
   }
-
-  Walk walk(options.paths);
-  run_ordered<WalkItem, OneReadOutcome>(
-      pool, kWindowPerWorker * jobs, [&] { return walk.next(); },
-      [&](WalkItem& item) {
-        if (item.kind != WalkItem::Kind::file) return OneReadOutcome{};
-        return read_once(item.path, fields, read_options);
-      },
-      [&](WalkItem& item, OneReadOutcome& outcome) {
-        switch (item.kind) {
-          case WalkItem::Kind::failed:
-            all_listed = false;
-            report(item.path, failure_reason(item.code, item.path, Opened::folder).text);
-            return true;
-          case WalkItem::Kind::special:
-            // Named, it was asked for and cannot be listed; met in a folder, it is only
-            // not a file.
-            if (item.named) all_listed = false;
-            report(item.path, "not a regular file, skipped");
-            return true;
-          case WalkItem::Kind::file:
-            break;
-        }
-        progress.file_done();
-        progress.tick();
-        switch (outcome.status) {
-          case OneReadOutcome::Status::read:
-            block += list_line(options.style, outcome.sums, item.path);
-            if (block.size() >= kListBlock) hand_over();
-            return true;
-          case OneReadOutcome::Status::excluded:
-            return true;
-          case OneReadOutcome::Status::not_regular:
-            all_listed = false;
-            report(item.path, "not a regular file, skipped");
-            return true;
-          case OneReadOutcome::Status::failed:
-            all_listed = false;
-            report(item.path, failure_reason(outcome.code, item.path).text);
-            return true;
-          case OneReadOutcome::Status::changed:
-            all_listed = false;
-            report(item.path, "changed while it was read");
-            return true;
-        }
-        return true;
-      },
-      [&] { progress.tick(); }, std::chrono::milliseconds(50));
-  hand_over();
-  output.finish();
-  return all_listed ? 0 : 1;
+  bool listed = false;
+  {
+    // Gone, and its status line with it, before the run's end is told.
+    ListJob job(options, output);
+    listed = job.run() && job.all_listed();
+  }
+  if (listed && output.finish()) return 0;
+  return end_with_failure(output);
 }

@@ -33,6 +33,11 @@
 //                         raises an error, and from the exit handlers on every allocation
 //                         fails, so its failure report cannot be made
 //
+// With a second argument, a path, it first arms the removal of that file, as the list writer
+// arms its temporary file's (platform/interrupt.h), whatever the mode. (An argument rather
+// than a setting: a look at the environment may allocate, and the heap-corruption probe needs
+// the heap as start-up leaves it.)
+//
 // With SIXSUM_PROBE_SYMBOL_START=fault in its environment, the symbol handler's start reads
 // through a null pointer inside its contained run, as a broken symbol library would; with
 // VORLAN_LOAD_DEBUG_INFO=1 that start is the first contained run of the process, at start-up.
@@ -53,6 +58,7 @@
 #include "io/standard_streams.h"
 #include "platform/contain.h"
 #include "platform/error_codes.h"
+#include "platform/interrupt.h"
 #include "platform/result.h"
 #include "sixsum/pass_status.h"
 
@@ -170,6 +176,9 @@ std::unique_ptr<Progress> show_status() {
 
 int32 run_probe(const ArgumentList& argument_list) {
   const String& mode = argument_at(argument_list, 0);
+  if (argument_list.size() > 1 && !platform::arm_interrupt_removal(argument_at(argument_list, 1))) {
+    raise(ArgumentError("Cannot arm the file"));
+  }
   if (mode == "null-read") {
     std::printf("%d\n", read_null());
   } else if (mode == "illegal-instruction") {

@@ -18,13 +18,15 @@ import os
 import re
 import resource
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from e2e_support import (TIMEOUT, MappedWriter, Screen, applies, expected_line, parse_arguments,
-                          preloaded, run, run_suite, run_with_fast_clock, under_valgrind)
+from e2e_support import (TIMEOUT, MappedWriter, Screen, applies, escaped, expected_line,
+                          parse_arguments, preloaded, run, run_suite, run_with_fast_clock,
+                          under_valgrind)
 
 TOOL = []
 SIXSUM = []
@@ -40,6 +42,14 @@ LIMITED_USER = 64000 + os.getpid() % 1000
 CHUNK = 256 * 1024
 NOT_REGULAR = "not a regular file, skipped"
 CHANGED = "changed while it was read"
+MISSING = "No such file or directory"
+# What -o FILE holds before a run: only a run that ends with status 0 may replace it.
+OLD_LIST = b"an older list, which every run that does not end well leaves as it is\n"
+# The system's words for a name too long: Linux's, Windows' own, or Wine's.
+TOO_LONG = ("File name too long", "The filename or extension is too long.",
+            "File name is too long.")
+# The one pattern of the writer's temporary files, which no walk lists.
+TEMPORARY = re.compile(r"\.sixsum-list-[0-9a-f]{8}\.tmp")
 
 # The tree's regular files (relative to the tree) and their contents. Byte order of names
 # decides the list's order: "Z" < "a" < "b dir" < "big.bin" < ... < "ü".
@@ -92,8 +102,35 @@ def under_coverage():
     return COUNTED
 
 
+def as_nobody():
+    """A preexec_fn: the run is made as nobody, whom permissions refuse what they refuse."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def leftovers(folder):
+    """The temporary files in folder: of the writer's pattern, or of any other (*.tmp)."""
+    return sorted(n for n in os.listdir(folder) if TEMPORARY.fullmatch(n) or n.endswith(".tmp"))
+
+
 def stderr_lines(result):
     return result.stderr.decode("utf-8", "replace").splitlines()
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def with_reader_gone(args, cwd, **kwargs):
+    """run(args, cwd, ...) with standard output a pipe whose reader has gone already."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        return run(args, cwd, stdout=writer, **kwargs)
+    finally:
+        os.close(writer)
 
 
 class TreeCase(unittest.TestCase):
@@ -572,6 +609,344 @@ class CommandLineTest(TreeCase):
                         written = f.read()
                     os.remove(os.path.join(self.dir, "L"))
                 self.assertEqual(written, expected)
+
+
+class OutputFileTest(TreeCase):
+    """-o FILE: replaced only by the whole list of a run that ends with status 0; any other
+    end leaves it as it was, with no temporary file behind."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("SUMS", OLD_LIST)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def assert_as_it_was(self, name, before):
+        """The file holds what it held (None: there is still none) and no temporary file is
+        left in its folder or in the tree."""
+        path = os.path.join(self.dir, name)
+        if before is None:
+            self.assertFalse(os.path.lexists(path))
+        else:
+            self.assertEqual(self.read(name), before)
+        self.assertEqual(leftovers(self.dir) + leftovers(os.path.join(self.dir, "tree")), [])
+
+    def test_replaced_only_by_a_run_that_ends_well(self):
+        # (what, FILE, what it holds before, the paths, the lines before the last one)
+        cases = [
+            ("a path mistyped", "SUMS", OLD_LIST, ["photoz"], ["photoz: " + MISSING]),
+            ("a path missing among good ones", "SUMS", OLD_LIST, ["tree", "nothing-here"],
+             ["nothing-here: " + MISSING]),
+            ("no file yet", "NEW", None, ["tree", "nothing-here"], ["nothing-here: " + MISSING]),
+        ]
+        if PLATFORM == "posix":
+            os.mkfifo(os.path.join(self.dir, "fifo"))
+            self.write("old\nlist", OLD_LIST)
+            cases += [
+                ("a FIFO named", "SUMS", OLD_LIST, ["fifo", "tree"], ["fifo: " + NOT_REGULAR]),
+                # Its name escaped as every name of a message is.
+                ("a name with a line end", "old\nlist", OLD_LIST, ["photoz"],
+                 ["photoz: " + MISSING]),
+            ]
+        for what, name, before, paths, errors in cases:
+            with self.subTest(what):
+                result = run(["-o", name] + paths, self.dir)
+                self.assertEqual(
+                    (result.returncode, result.stdout, stderr_lines(result)),
+                    (1, b"", ["sixsum-list: " + e for e in errors] +
+                     ["sixsum-list: %s left unchanged" % escaped(name)]))
+                self.assert_as_it_was(name, before)
+        result = run(["-o", "SUMS", "tree"], self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assert_as_it_was("SUMS", self.expected_list())
+
+    @applies(lambda: OPEN_HOOK is not None, "a signal at a known moment of the run needs the "
+                                            "open hook of the native build")
+    def test_a_run_ended_by_a_signal(self):
+        # The signal comes from the hook at the second read of big.bin: the list is under
+        # way, its temporary file made. The process ends by the signal, as without our
+        # handler, the file as it was and the temporary file gone with it.
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for name, before in (("SUMS", OLD_LIST), ("NEW", None)):
+                with self.subTest(signal=signal_number.name, file=name):
+                    hooked = preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH="tree/big.bin",
+                                       SIXSUM_HOOK_RUN_AT_READ="2",
+                                       SIXSUM_HOOK_RUN="kill -%d $PPID" % signal_number)
+                    result = run(["-j", "1", "-o", name, "tree"], self.dir, environment=hooked)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (-signal_number, b"", b""))
+                    self.assert_as_it_was(name, before)
+
+    @applies(lambda: PLATFORM == "posix", "links, FIFOs, hard links, modes and owners are "
+                                          "POSIX's here")
+    def test_what_the_name_stands_for_stays(self):
+        # Each case in a folder of its own beside the tree, SUMS there holding the old list.
+        listed = self.expected_list(prefix="../tree/")
+        owner = (NOBODY, NOBODY) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+
+        def links(at):
+            os.makedirs(at("lists"))
+            os.symlink("SUMS", at("link"))
+            os.symlink("../link", at("lists/chain"))
+
+        def links_stay(at):
+            self.assertEqual((os.readlink(at("link")), os.readlink(at("lists/chain"))),
+                             ("SUMS", "../link"))
+            self.assertEqual(read_file(at("SUMS")), listed)
+
+        def mode_and_owner(at):
+            os.chmod(at("SUMS"), 0o600)
+            os.chown(at("SUMS"), *owner)
+
+        def mode_and_owner_kept(at):
+            st = os.stat(at("SUMS"))
+            self.assertEqual((stat.S_IMODE(st.st_mode), (st.st_uid, st.st_gid), read_file(
+                at("SUMS"))), (0o600, owner, listed))
+
+        def both_names_kept(at):
+            a, b = os.stat(at("SUMS")), os.stat(at("second name"))
+            self.assertEqual((a.st_ino, a.st_nlink, read_file(at("second name"))),
+                             (b.st_ino, 2, listed))
+
+        def fifo(at):
+            os.mkfifo(at("fifo"))
+            # A reader already there: the run's open of the FIFO does not wait.
+            self.fifo_reader = os.open(at("fifo"), os.O_RDONLY | os.O_NONBLOCK)
+
+        def fifo_written_into(at):
+            received = []
+            while True:
+                chunk = os.read(self.fifo_reader, 65536)
+                if not chunk:
+                    break
+                received.append(chunk)
+            os.close(self.fifo_reader)
+            self.assertEqual((stat.S_ISFIFO(os.lstat(at("fifo")).st_mode), b"".join(received)),
+                             (True, listed))
+
+        cases = [
+            # (what, how the folder is made, FILE, what is checked after a run that ends well)
+            ("a link: the file it leads to is replaced", links, "link", links_stay),
+            ("links in a chain, across folders", links, "lists/chain", links_stay),
+            ("a link to nothing: the name it leads to is made",
+             lambda at: os.symlink("made", at("dangling")), "dangling",
+             lambda at: self.assertEqual((os.readlink(at("dangling")), read_file(at("made"))),
+                                         ("made", listed))),
+            ("its mode and owner", mode_and_owner, "SUMS", mode_and_owner_kept),
+            ("a file of two names keeps both",
+             lambda at: os.link(at("SUMS"), at("second name")), "SUMS", both_names_kept),
+            ("a FIFO is written into, never replaced", fifo, "fifo", fifo_written_into),
+        ]
+        for number, (what, make, name, check) in enumerate(cases):
+            with self.subTest(what):
+                folder = os.path.join(self.dir, "case%d" % number)
+                at = lambda name, folder=folder: os.path.join(folder, name)  # noqa: E731
+                self.write(at("SUMS"), OLD_LIST)
+                make(at)
+                result = run(["-o", name, "../tree"], folder)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                check(at)
+                self.assertEqual(leftovers(folder), [])
+
+    @applies(lambda: PLATFORM == "posix", "a private /dev is a Linux mount namespace")
+    def test_dev_null_stays_a_device(self):
+        # As root, in a mount namespace of its own with a /dev of its own, so that nothing
+        # outside sees what the run does to /dev/null.
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for a private /dev")
+        if subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                          stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode != 0:
+            self.skipTest("no mount namespace of its own may be made here")
+        script = ('mount -t tmpfs tmpfs /dev && mknod -m 666 /dev/null c 1 3 || exit 77\n'
+                  '"$@"; status=$?; stat -c %F /dev/null; exit $status')
+        words = ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + TOOL
+        for target in ("/dev/null", "/dev/../dev/null"):
+            with self.subTest(target):
+                result = run(["-o", target, "tree"], self.dir, command=words)
+                if result.returncode == 77:
+                    self.skipTest("no private /dev here: %r" % result.stderr)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"character special file\n", b""))
+
+    @applies(lambda: PLATFORM == "posix", "strace follows the native program")
+    def test_on_the_disk_before_its_name_and_its_folder_after(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        if subprocess.run(["strace", "-o", os.devnull, "true"], stderr=subprocess.DEVNULL,
+                          timeout=TIMEOUT).returncode != 0:
+            self.skipTest("strace cannot follow a program here")
+        os.makedirs(os.path.join(self.dir, "lists"))
+        trace = os.path.join(self.dir, "trace")
+        command = ["strace", "-f", "-qq", "-y", "-o", trace, "-e",
+                   "trace=fsync,fdatasync,rename,renameat,renameat2"] + TOOL
+        # LeakSanitizer cannot work under ptrace: a sanitized build goes without it here.
+        no_leak_check = {"ASAN_OPTIONS": ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))}
+        result = run(["-o", "lists/SUMS", "tree"], self.dir, command=command,
+                     environment=no_leak_check)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            calls = [re.sub(r"^\d+\s+", "", line) for line in f]
+        lists = os.path.realpath(os.path.join(self.dir, "lists"))
+        steps = []
+        for call in calls:
+            if re.match(r"f(data)?sync\(\d+<%s/\.sixsum-list-[0-9a-f]{8}\.tmp>\) = 0" %
+                        re.escape(lists), call):
+                steps.append("file on the disk")
+            elif re.match(r"rename(at2?)?\(.*\.sixsum-list-[0-9a-f]{8}\.tmp\", .*SUMS\".*= 0",
+                          call):
+                steps.append("renamed")
+            elif re.match(r"fsync\(\d+<%s>\) = 0" % re.escape(lists), call):
+                steps.append("folder on the disk")
+        self.assertEqual(steps, ["file on the disk", "renamed", "folder on the disk"], calls)
+
+
+class TemporaryNameTest(TreeCase):
+    """The temporary file: one short fixed pattern beside FILE, never listed by a walk."""
+
+    def test_a_long_name_is_written(self):
+        # 250 bytes of name: the longest the system allows is 255, so a temporary name made by
+        # adding to FILE's would not fit.
+        for name in ("L" * 250, "lists/" + "\u00e9" * 125):
+            with self.subTest(length=len(os.fsencode(name))):
+                os.makedirs(os.path.join(self.dir, "lists"), exist_ok=True)
+                result = run(["-o", name, "tree"], self.dir)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                with open(os.path.join(self.dir, name), "rb") as f:
+                    self.assertEqual(f.read(), self.expected_list())
+                self.assertEqual(leftovers(self.dir) + leftovers(os.path.join(self.dir, "lists")),
+                                 [])
+
+    def test_no_walk_lists_a_temporary_file(self):
+        # What a killed run leaves: the pattern, in the tree and below it. Names only like it
+        # are listed.
+        planted = ["tree/.sixsum-list-0123abcd.tmp", "tree/b dir/.sixsum-list-ffffffff.tmp"]
+        alike = [".sixsum-list-0123abcg.tmp", ".sixsum-list-0123abc.tmp",
+                 ".sixsum-list-0123abcd.tmp.bak", "sixsum-list-0123abcd.tmp"]
+        for name in planted:
+            self.write(name, b"a killed run's list")
+        for name in alike:
+            self.files[name] = b"listed"
+            self.write("tree/" + name, b"listed")
+        for args, where in ([["tree"], None], [["-o", "SUMS", "tree"], "SUMS"],
+                            [["-o", "tree/SUMS", "tree"], "tree/SUMS"]):
+            with self.subTest(args=args):
+                result = run(args, self.dir)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                written = result.stdout
+                if where is not None:
+                    with open(os.path.join(self.dir, where), "rb") as f:
+                        written = f.read()
+                self.assertEqual(written, self.expected_list())
+        # The manual page and the help name the pattern.
+        result = run(["--help"], self.dir)
+        self.assertIn(b".sixsum-list-XXXXXXXX.tmp", result.stdout)
+
+
+class OutputFailureTest(TreeCase):
+    """What the list cannot be written to: said in one line, status 1, never a report with
+    frames; a problem with FILE is found before any file is read."""
+
+    def before_the_walk(self):
+        """The changes that make the run end with 97 should it open tree/a.txt: where the
+        open hook is there, a FILE refused must be refused before the walk."""
+        if OPEN_HOOK is None:
+            return None
+        return preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH="tree/a.txt", SIXSUM_HOOK_OPEN="1",
+                         SIXSUM_HOOK_RUN="exit 1")
+
+    def test_a_file_that_cannot_be_written(self):
+        os.makedirs(os.path.join(self.dir, "out"))
+        cases = [
+            ("no folder", "nodir/SUMS", MISSING, None),
+            ("a folder", "out", "Is a directory", None),
+            ("a file on the way", "tree/a.txt/SUMS", "Not a directory", None),
+            ("a name too long", "N" * 300, TOO_LONG, None),
+        ]
+        if PLATFORM == "posix" and not under_coverage():
+            # Root writes everywhere: these are run as nobody.
+            os.makedirs(os.path.join(self.dir, "closed"))
+            self.write("read-only", OLD_LIST)
+            os.chmod(os.path.join(self.dir, "read-only"), 0o444)
+            os.chmod(self.dir, 0o755)
+            cases += [("a folder that refuses", "closed/SUMS", "Permission denied", as_nobody),
+                      ("a file that refuses", "read-only", "Permission denied", as_nobody)]
+        for what, name, reason, preexec in cases:
+            with self.subTest(what):
+                result = run(["-o", name, "tree"], self.dir, preexec_fn=preexec,
+                             environment=self.before_the_walk())
+                self.assertNotEqual(result.returncode, 97, "a file was read")
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertIn(stderr_lines(result),
+                              [["sixsum-list: cannot write '%s': %s" % (escaped(name), text)]
+                               for text in ([reason] if isinstance(reason, str) else reason)])
+                self.assertEqual(leftovers(self.dir) + leftovers(os.path.join(self.dir, "tree")),
+                                 [])
+        if PLATFORM == "posix":
+            self.assertEqual(self.read_only_list(), OLD_LIST)
+
+    def read_only_list(self):
+        with open(os.path.join(self.dir, "read-only"), "rb") as f:
+            return f.read()
+
+    def test_a_write_that_fails(self):
+        self.write("SUMS", OLD_LIST)
+        cases = [
+            ("standard output closed", ["tree"], {"preexec_fn": lambda: os.close(1)},
+             ["write error: Bad file descriptor"]),
+        ]
+        if PLATFORM == "posix":
+            full = open("/dev/full", "wb")
+            self.addCleanup(full.close)
+
+            def small_files():
+                # A file may not grow beyond a few bytes: the temporary file's writes fail
+                # as on a full disk (SIGXFSZ is ignored).
+                resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+
+            cases += [
+                ("standard output a full disk", ["tree"], {"stdout": full},
+                 ["write error: No space left on device"]),
+                ("FILE a full disk", ["-o", "/dev/full", "tree"], {},
+                 ["cannot write '/dev/full': No space left on device"]),
+                ("FILE's temporary file full", ["-o", "SUMS", "tree"],
+                 {"preexec_fn": small_files},
+                 ["cannot write 'SUMS': No space left on device", "SUMS left unchanged"]),
+            ]
+        for what, args, kwargs, lines in cases:
+            with self.subTest(what):
+                result = run(args, self.dir, **kwargs)
+                self.assertEqual((result.returncode, stderr_lines(result)),
+                                 (1, ["sixsum-list: " + line for line in lines]))
+                self.assertEqual((read_file(os.path.join(self.dir, "SUMS")), leftovers(self.dir)),
+                                 (OLD_LIST, []))
+                if PLATFORM == "posix":
+                    self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+
+    def test_a_reader_that_has_gone(self):
+        # Standard output a pipe whose reader has gone: the run ends as its peers end, by
+        # SIGPIPE unless that is ignored. Windows has no such signal: its write fails.
+        failed = (1, ["sixsum-list: write error: Broken pipe"])
+        ignoring = ["sh", "-c", 'trap "" PIPE; exec "$@"', "sh"] + TOOL
+        cases = [("SIGPIPE as the system leaves it", None,
+                  (-signal.SIGPIPE, []) if PLATFORM == "posix" else failed)]
+        if PLATFORM == "posix":
+            cases.append(("SIGPIPE ignored", ignoring, failed))
+        # Enough files for the list to be handed over before the walk's end (a block is
+        # 64 KiB), the last never to be opened: its open would end the run with 97.
+        for i in range(1200):
+            self.write("tree/many/%04d" % i, b"%d" % i)
+        hooked = None if OPEN_HOOK is None else preloaded(
+            OPEN_HOOK, SIXSUM_HOOK_PATH="tree/many/1199", SIXSUM_HOOK_OPEN="1",
+            SIXSUM_HOOK_RUN="exit 1")
+        for what, command, expected in cases:
+            with self.subTest(what):
+                result = with_reader_gone(["-j", "1", "tree"], self.dir, command=command,
+                                          environment=hooked)
+                self.assertNotEqual(result.returncode, 97, "a file was read after the failure")
+                self.assertEqual((result.returncode, stderr_lines(result)), expected)
 
 
 def main():

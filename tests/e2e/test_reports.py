@@ -488,6 +488,24 @@ class Crashes(unittest.TestCase):
                 for line in stderr_lines(result)[1:]:
                     self.assertRegex(line, REPORT_LINE.pattern + "|^$")
 
+    def test_an_armed_file_goes_however_the_run_ends(self):
+        # A file being made that must not outlast an unfinished run (the list writer's
+        # temporary file) goes with a crash, a terminate, an error that escapes the job and,
+        # where the C runtime has them, an invalid parameter.
+        modes = ["null-read", "out-of-memory-in-noexcept", "out-of-memory"]
+        if PLATFORM == "win32":
+            modes.append("invalid-parameter")
+        for mode in modes:
+            with self.subTest(mode):
+                folder = tempfile.mkdtemp(prefix="sixsum-armed-")
+                self.addCleanup(shutil.rmtree, folder)
+                armed = ".sixsum-list-0123abcd.tmp"
+                with open(os.path.join(folder, armed), "wb") as f:
+                    f.write(b"half a list")
+                result = run([mode, armed], cwd=folder, command=PROBE)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(os.listdir(folder), [])
+
     @applies(lambda: not SANITIZED, "the sanitizers bring an allocator of their own")
     def test_no_memory_left_for_the_failure_report(self):
         # The report's frame lines cannot be made: its first line still goes out, on the

@@ -1,9 +1,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/error_codes.h"
@@ -55,6 +58,48 @@ EntryKind entry_kind(int folder, const char* name, unsigned char type) {
   return target == EntryKind::folder ? EntryKind::link_to_folder : target;
 }
 
+// The folder part of a path, its separator kept: empty for a bare name.
+String folder_part(const String& path) {
+  const size_t slash = path.rfind('/');
+  return slash == String::npos ? String() : path.substr(0, slash + 1);
+}
+
+// What the link at path holds, as it is written there.
+Result<String> link_text(const String& path) {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return code_of(errno, winerror::kFileNotFound);
+    if (static_cast<size_t>(length) < buffer.size()) {
+      return String(buffer.data(), static_cast<size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The most links followed in a row, as the kernel's own limit: more is a loop.
+constexpr int kLinksInARow = 40;
+
+// The name that the links at the end of path lead to, followed one by one: the last name
+// on the way that is no link (or names nothing).
+Result<String> follow_links(const String& path) {
+  String name = path;
+  for (int followed = 0;; ++followed) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) {
+      if (errno == ENOENT) return name;
+      return code_of(errno, winerror::kFileNotFound);
+    }
+    if (!S_ISLNK(st.st_mode)) return name;
+    if (followed == kLinksInARow) return code_of(ELOOP, winerror::kFileNotFound);
+    const Result<String> text = link_text(name);
+    if (!text.ok()) return text.code();
+    // A relative link is read from the folder that holds it.
+    const String& lead = text.value();
+    name = !lead.empty() && lead[0] == '/' ? lead : folder_part(name) + lead;
+  }
+}
+
 }  // namespace
 
 Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
@@ -97,6 +142,32 @@ Result<EntryKind> path_kind(const String& path) {
   return kind_of_mode(st.st_mode);
 }
 
+Result<OutputTarget> output_target(const String& path) {
+  OutputTarget target;
+  target.path = path;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    // Nothing there, or a link to nothing: the list makes the name the links lead to, as a
+    // shell's > makes it.
+    if (error != ENOENT) return code_of(error, winerror::kFileNotFound);
+  } else if (S_ISDIR(st.st_mode)) {
+    target.kind = OutputTarget::Kind::folder;
+    return target;
+  } else if (!S_ISREG(st.st_mode)) {
+    // Opened through the links as they are: /dev/stdout's lead to no name of their own.
+    target.kind = OutputTarget::Kind::other;
+    return target;
+  } else {
+    target.kind = OutputTarget::Kind::file;
+    target.links = static_cast<uint32>(st.st_nlink);
+  }
+  const Result<String> named = follow_links(path);
+  if (!named.ok()) return named.code();
+  target.path = named.value();
+  return target;
+}
+
 Result<int32> create_new_file(const String& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd == -1) {
@@ -105,6 +176,63 @@ Result<int32> create_new_file(const String& path) {
     return code_of(error, winerror::kPathNotFound);
   }
   return fd;
+}
+
+Result<int32> open_for_writing(const String& path) {
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd != -1) return fd;
+    // A FIFO's open waits for a reader, and a signal may cut the wait short.
+    if (errno != EINTR) return code_of(errno, winerror::kFileNotFound);
+  }
+}
+
+Result<void> copy_permissions(int32 from, int32 to) {
+  struct stat st;
+  if (fstat(from, &st) != 0) return code_of(errno, winerror::kFileNotFound);
+  // The owner first, since a change of owner clears the set-user and set-group bits.
+  if (fchown(to, st.st_uid, st.st_gid) != 0) {
+    // Only root may give a file away; anyone may give it a group of their own. Where not
+    // even that is allowed, the file stays ours, as one made by a shell's > would be.
+    const int ignored = fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    static_cast<void>(ignored);
+  }
+  if (fchmod(to, st.st_mode & 07777) == 0) return {};
+  const int error = errno;
+  // A file system whose files all have one mode (FAT) may refuse any change of it, even to
+  // the mode the file already has.
+  struct stat made;
+  if (fstat(to, &made) == 0 && (made.st_mode & 07777) == (st.st_mode & 07777)) return {};
+  return code_of(error, winerror::kFileNotFound);
+}
+
+Result<void> set_file_size(int32 descriptor, int64 size) {
+  if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+    return code_of(errno, winerror::kFileNotFound);
+  }
+  return {};
+}
+
+Result<void> flush_to_disk(int32 descriptor) {
+  while (fsync(descriptor) != 0) {
+    if (errno != EINTR) return code_of(errno, winerror::kFileNotFound);
+  }
+  return {};
+}
+
+Result<void> flush_folder_to_disk(const String& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return code_of(errno, winerror::kPathNotFound);
+  int error = 0;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  close(fd);
+  // A file system that keeps no folder to flush (some network ones) has done what it can.
+  if (error == 0 || error == EINVAL || error == ENOTSUP) return {};
+  return code_of(error, winerror::kPathNotFound);
 }
 
 Result<void> replace_file(const String& from, const String& to) {

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 
 #include "platform/interrupt.h"
+#include "platform/posix/posix_internal.h"
 
 namespace platform {
 
@@ -19,6 +21,12 @@ volatile sig_atomic_t under_way = 0;
 int erase_descriptor = -1;
 char erase_bytes[kInterruptEraseMax];
 int32 erase_size = 0;
+
+// The file to remove on the way out. Lock-free, so that the handler may take it: whoever
+// takes it first removes it, once.
+std::atomic<bool> removal_armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+char removal_path[PATH_MAX];
 
 // SIGQUIT's default action also dumps core; it keeps it.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -45,15 +53,14 @@ void write_erase() {
   }
 }
 
-// Runs wherever the run happens to be: only async-signal-safe calls (write, sigaction,
-// sigprocmask, raise), no allocation, no stdio, no locks.
-void on_interrupt(int signal_number) {
-  under_way = 1;
-  const int saved_errno = errno;
-  write_erase();
-  errno = saved_errno;
-  // The signal again, now with its default action and no longer blocked: the process ends
-  // by it, exactly as without this handler.
+// Only async-signal-safe calls (unlink), no allocation, no stdio, no locks.
+void remove_armed() {
+  if (removal_armed.exchange(false)) unlink(removal_path);
+}
+
+// The signal again, now with its default action and no longer blocked: the process ends by
+// it, exactly as without our handler. Async-signal-safe (sigaction, sigprocmask, raise).
+void raise_with_default_action(int signal_number) {
   struct sigaction default_action;
   memset(&default_action, 0, sizeof default_action);
   default_action.sa_handler = SIG_DFL;
@@ -64,6 +71,29 @@ void on_interrupt(int signal_number) {
   sigaddset(&this_one, signal_number);
   sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
   raise(signal_number);
+}
+
+// Runs wherever the run happens to be: only async-signal-safe calls (write, unlink,
+// sigaction, sigprocmask, raise), no allocation, no stdio, no locks.
+void on_interrupt(int signal_number) {
+  under_way = 1;
+  const int saved_errno = errno;
+  write_erase();
+  remove_armed();
+  errno = saved_errno;
+  raise_with_default_action(signal_number);
+}
+
+// Runs f with the interrupts held back, so that the handler cannot do the same work at once.
+template <class F>
+void with_interrupts_held(F f) {
+  sigset_t interrupts;
+  sigset_t before;
+  sigemptyset(&interrupts);
+  for (const int signal_number : kSignals) sigaddset(&interrupts, signal_number);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  f();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -106,13 +136,35 @@ void disarm_interrupt_erase() noexcept {
 
 void erase_armed_line() noexcept {
   // The interrupts wait meanwhile, so the erase is written once.
-  sigset_t interrupts;
-  sigset_t before;
-  sigemptyset(&interrupts);
-  for (const int signal_number : kSignals) sigaddset(&interrupts, signal_number);
-  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-  write_erase();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  with_interrupts_held(write_erase);
+}
+
+bool arm_interrupt_removal(const String& path) {
+  removal_armed = false;
+  if (path.size() >= sizeof removal_path || path.find('\0') != String::npos) return false;
+  memcpy(removal_path, path.c_str(), path.size() + 1);
+  // The path is whole before the handler may take it.
+  removal_armed.store(true, std::memory_order_seq_cst);
+  return true;
+}
+
+void disarm_interrupt_removal() noexcept {
+  removal_armed = false;
+}
+
+void remove_armed_file() noexcept {
+  const int saved_errno = errno;
+  remove_armed();
+  errno = saved_errno;
+}
+
+void end_by_broken_pipe() noexcept {
+  if (!posix::broken_pipe_signal_at_start()) return;
+  with_interrupts_held([] {
+    write_erase();
+    remove_armed();
+  });
+  raise_with_default_action(SIGPIPE);
 }
 
 bool interrupt_under_way() noexcept {

@@ -17,6 +17,11 @@ bool is_parked(int descriptor);
 // as /dev/stdin or /proc/self/fd/0: what it would give is no content of any file.
 bool is_parked_file(uint64 device, uint64 index);
 
+// Whether a write to a pipe without a reader would have ended the process by SIGPIPE as it
+// was started: the signal neither ignored nor blocked then (process_posix.cpp). The process
+// ignores it from its start on, to see such a write fail instead.
+bool broken_pipe_signal_at_start();
+
 // The code tables (errors_posix.cpp). The Windows error code that the same failure would
 // give on Windows.
 WinError winerror_from_errno(int error);

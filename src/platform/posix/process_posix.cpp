@@ -24,6 +24,19 @@ struct Parked {
 };
 Parked parked[3];
 
+bool broken_pipe_signal = true;
+
+// Whether SIGPIPE, as the process was started, would end it.
+bool broken_pipe_signal_in_place() {
+  struct sigaction current;
+  sigset_t blocked;
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 ||
+      pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0)
+    return false;
+  return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL &&
+         sigismember(&blocked, SIGPIPE) == 0;
+}
+
 // The placeholder for a missing standard descriptor: a memory file of its own, whose identity
 // nothing else shares, so that /dev/stdin naming it can be told from /dev/null named outright.
 // Where memory files are not allowed, /dev/null, and without a usable /dev/null (a sandbox, a
@@ -41,6 +54,10 @@ int open_placeholder() {
 namespace posix {
 bool is_parked(int descriptor) {
   return descriptor >= 0 && descriptor <= 2 && parked[descriptor].parked;
+}
+
+bool broken_pipe_signal_at_start() {
+  return broken_pipe_signal;
 }
 
 bool is_parked_file(uint64 device, uint64 index) {
@@ -73,7 +90,9 @@ void prepare_process() {
     }
   }
   // A reader that went away shows up as a failed write (code 109), not a signal; so does
-  // a write beyond the file-size limit (ulimit -f), as a full disk (112).
+  // a write beyond the file-size limit (ulimit -f), as a full disk (112). What SIGPIPE
+  // would have done is noted first: a companion ends as its peers end on a closed pipe.
+  broken_pipe_signal = broken_pipe_signal_in_place();
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,5 +1,6 @@
 #include "base/utf.h"
 #include "platform/directory.h"
+#include "platform/files.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -31,6 +32,55 @@ EntryKind entry_kind(const WIN32_FIND_DATAW& data) {
   if (folder) return EntryKind::folder;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::other;
   return EntryKind::file;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The handle behind a descriptor of ours, or the errno value of a failed look-up.
+Result<HANDLE> handle_behind(int32 descriptor) {
+  const Result<Handle> found = handle_of(descriptor);
+  if (!found.ok()) return found.code();
+  return reinterpret_cast<HANDLE>(found.value());
+}
+
+// The name the open file goes by once every link on the way is followed.
+Result<String> final_path(HANDLE handle) {
+  std::u16string name(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, reinterpret_cast<wchar_t*>(name.data()),
+                                                   static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return windows_error(WinError{GetLastError()});
+    if (length < name.size()) {
+      name.resize(length);
+      return utf16_to_utf8(name);
+    }
+    name.resize(length);
+  }
+}
+
+// What the open handle of a name that exists stands for, into target.
+Result<void> describe_target(HANDLE handle, const std::u16string& wide_path, OutputTarget& target) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    target.kind = OutputTarget::Kind::other;
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return windows_error(WinError{GetLastError()});
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.kind = OutputTarget::Kind::folder;
+    return {};
+  }
+  target.kind = OutputTarget::Kind::file;
+  target.links = info.nNumberOfLinks;
+  // The name itself a link: the file it leads to is the one replaced.
+  const DWORD own = GetFileAttributesW(as_wide(wide_path));
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const Result<String> leads_to = final_path(handle);
+    if (!leads_to.ok()) return leads_to.code();
+    target.path = leads_to.value();
+  }
+  return {};
 }
 
 }  // namespace
@@ -74,6 +124,24 @@ Result<EntryKind> path_kind(const String& path) {
   return EntryKind::file;
 }
 
+Result<OutputTarget> output_target(const String& path) {
+  OutputTarget target;
+  target.path = path;
+  const std::u16string wide_path = wide(path);
+  // Opened for its attributes alone, links followed; a device name (NUL, CON) opens too.
+  const HANDLE handle = CreateFileW(as_wide(wide_path), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return target;
+    return windows_error(WinError{error});
+  }
+  const Result<void> described = describe_target(handle, wide_path, target);
+  CloseHandle(handle);
+  if (!described.ok()) return described.code();
+  return target;
+}
+
 Result<int32> create_new_file(const String& path) {
   const std::u16string wide_path = wide(path);
   const HANDLE handle =
@@ -89,10 +157,73 @@ Result<int32> create_new_file(const String& path) {
   return descriptor;
 }
 
+Result<int32> open_for_writing(const String& path) {
+  const std::u16string wide_path = wide(path);
+  // Read access to its attributes too, which a replacement copies.
+  const HANDLE handle =
+      CreateFileW(as_wide(wide_path), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
+  if (descriptor == -1) {
+    const int32 error = current_errno();
+    CloseHandle(handle);
+    return errno_error(error);
+  }
+  return descriptor;
+}
+
+Result<void> copy_permissions(int32 from, int32 to) {
+  const Result<HANDLE> from_handle = handle_behind(from);
+  if (!from_handle.ok()) return from_handle.code();
+  const Result<HANDLE> to_handle = handle_behind(to);
+  if (!to_handle.ok()) return to_handle.code();
+  // What Windows keeps of a file's standing in its attributes: hidden, system and the like
+  // (a read-only one was refused at its open for writing). Its security descriptor is the
+  // folder's, as for any file made there.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(from_handle.value(), FileBasicInfo, &basic, sizeof basic)) {
+    return windows_error(WinError{GetLastError()});
+  }
+  FILE_BASIC_INFO change = {};  // times of 0 stay as they are
+  change.FileAttributes = basic.FileAttributes & kKept;
+  if (change.FileAttributes == 0) change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(to_handle.value(), FileBasicInfo, &change, sizeof change)) {
+    return windows_error(WinError{GetLastError()});
+  }
+  return {};
+}
+
+Result<void> set_file_size(int32 descriptor, int64 size) {
+  const Result<HANDLE> handle = handle_behind(descriptor);
+  if (!handle.ok()) return handle.code();
+  LARGE_INTEGER position;
+  position.QuadPart = size;
+  if (!SetFilePointerEx(handle.value(), position, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handle.value())) {
+    return windows_error(WinError{GetLastError()});
+  }
+  return {};
+}
+
+Result<void> flush_to_disk(int32 descriptor) {
+  const Result<HANDLE> handle = handle_behind(descriptor);
+  if (!handle.ok()) return handle.code();
+  if (!FlushFileBuffers(handle.value())) return windows_error(WinError{GetLastError()});
+  return {};
+}
+
+Result<void> flush_folder_to_disk(const String& /*folder: the rename was written through*/) {
+  return {};
+}
+
 Result<void> replace_file(const String& from, const String& to) {
   const std::u16string wide_from = wide(from);
   const std::u16string wide_to = wide(to);
-  if (!MoveFileExW(as_wide(wide_from), as_wide(wide_to), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(as_wide(wide_from), as_wide(wide_to),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return windows_error(WinError{GetLastError()});
   }
   return {};

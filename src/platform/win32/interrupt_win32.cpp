@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "base/utf.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/win32/win32_internal.h"
@@ -28,6 +29,17 @@ HANDLE erase_handle = nullptr;
 char erase_bytes[kInterruptEraseMax];
 DWORD erase_size = 0;
 
+// The file to remove on the way out, as the wide path DeleteFileW takes: whoever takes it
+// first removes it, once.
+std::atomic<bool> removal_armed{false};
+constexpr size_t kLongestPath = 32767;
+wchar_t removal_path[kLongestPath + 1];
+
+void remove_armed() {
+  // Our own handle to it shares deletion: the name goes now, the file with the last handle.
+  if (removal_armed.exchange(false)) DeleteFileW(removal_path);
+}
+
 // Whoever takes the armed bytes first writes them: the control handler's thread or a crash
 // report, never both.
 void write_erase() {
@@ -45,6 +57,7 @@ void write_erase() {
 BOOL WINAPI on_console_control(DWORD) {
   under_way = true;
   write_erase();
+  remove_armed();
   // Modes first, then code pages: the reverse of the order they were changed in.
   for (int i = saved.modes_noted.load() - 1; i >= 0; --i) {
     SetConsoleMode(saved.mode_handles[i], saved.modes[i]);
@@ -108,6 +121,28 @@ void disarm_interrupt_erase() noexcept {
 
 void erase_armed_line() noexcept {
   write_erase();
+}
+
+bool arm_interrupt_removal(const String& path) {
+  removal_armed = false;
+  const std::u16string wide = utf8_to_utf16(path);
+  if (wide.size() > kLongestPath || wide.find(u'\0') != std::u16string::npos) return false;
+  for (size_t i = 0; i < wide.size(); ++i) removal_path[i] = static_cast<wchar_t>(wide[i]);
+  removal_path[wide.size()] = L'\0';
+  removal_armed = true;
+  return true;
+}
+
+void disarm_interrupt_removal() noexcept {
+  removal_armed = false;
+}
+
+void remove_armed_file() noexcept {
+  remove_armed();
+}
+
+void end_by_broken_pipe() noexcept {
+  // Windows has no signal for it: the write's failure is the whole story.
 }
 
 bool interrupt_under_way() noexcept {

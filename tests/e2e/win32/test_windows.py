@@ -409,6 +409,30 @@ class JobStatusLine(WindowsTestCase):
                                  [line.format(path=path, escaped=escaped(path)) for line in lines])
                 self.assert_console_left_as_found(report, status=1)
 
+    def test_ctrl_c_leaves_the_list_as_it_was(self):
+        # sixsum-list -o SUMS over a tebibyte sparse file, Ctrl-C once the status shows: the
+        # console handler removes the temporary file before the process ends, and SUMS
+        # holds what it held, whether it is the only name given or one among others.
+        with open(os.path.join(self.dir, "endless"), "wb") as f:
+            f.truncate(1 << 40)
+        old_list = b"an older list, which an interrupted run leaves as it is\n"
+        for name in ("SUMS", "lists\\SUMS"):
+            with self.subTest(name):
+                os.makedirs(os.path.join(self.dir, "lists"), exist_ok=True)
+                self.make_file(name.replace("\\", os.sep), old_list)
+                arguments = ["-j", "1", "-o", self.dir_win + "\\" + name,
+                             self.dir_win + "\\endless"]
+                (status, shown), report = self.probe(
+                    arguments, program=companion_exe_win("sixsum-list"),
+                    on_status=["interrupt"])
+                self.assertEqual(report["status"], {"seen": "1"}, "the status was never shown")
+                self.assertIn(int(report["exit"]["code"]), (0xC000013A, 0))
+                self.assertEqual(Screen(shown).lines(), [])
+                with open(os.path.join(self.dir, name.replace("\\", os.sep)), "rb") as f:
+                    self.assertEqual(f.read(), old_list)
+                for folder in (self.dir, os.path.join(self.dir, "lists")):
+                    self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [])
+
     def test_redirected_standard_error_gets_no_status(self):
         with tempfile.TemporaryFile() as errors:
             path, (status, shown), report = self.cut_run("sixsum-list", stderr=errors)
