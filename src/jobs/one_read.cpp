@@ -94,8 +94,12 @@ platform::Result<int64> read_inline(platform::Handle handle, Engines& engines,
   }
 }
 
+// The reading itself, in the engines' units (sixsum_line::Field::cost): a copy from the
+// cache, which the reading thread makes besides feeding its group.
+constexpr int32 kReadCost = 32;
+
 // Splits the engines into groups of about equal cost (the longest first, each to the
-// group with least so far), one group per thread.
+// group with least so far), one group per thread; the first group's thread also reads.
 std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads) {
   std::vector<size_t> order(engines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -104,6 +108,7 @@ std::vector<std::vector<Digest*>> group_engines(Engines& engines, int32 threads)
   const size_t count = std::min(static_cast<size_t>(threads), engines.size());
   std::vector<std::vector<Digest*>> groups(count);
   std::vector<int64> load(count, 0);
+  load[0] = kReadCost;
   for (const size_t i : order) {
     const size_t least =
         static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());

@@ -486,9 +486,11 @@ class ThreadBudget(TreeCase):
                     "strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace] + TOOL)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(result.stdout, self.expected_list())
+                # Threads of the process: a sanitizer's own helper (LeakSanitizer's tracer)
+                # is started without CLONE_THREAD.
                 with open(trace) as f:
-                    started = [line for line in f
-                               if re.search(r"clone3?\(.*\) = [1-9]", line)]
+                    started = [line for line in f if "CLONE_THREAD" in line and
+                               re.search(r"clone3?\(.*\) = [1-9]", line)]
                 self.assertLessEqual(len(started), jobs, "".join(started))
 
     def test_threads_the_system_refuses(self):
