@@ -209,6 +209,7 @@ void FileDescriptor::unbuffered_write(Slice data) {
       switch (platform::condition_of(result.code())) {
         case platform::OsCondition::pipe_ended:
           // The reader is gone: what it would have read no longer matters to anyone.
+          reader_gone_ = true;
           return;
         case platform::OsCondition::access_denied:
           raise(IO::Error("File not open for writing"));

@@ -106,6 +106,8 @@ class FileDescriptor {
   int32 descriptor() const { return descriptor_; }
   int32 pending() const { return pending_; }
   bool closed() const { return closed_; }
+  // Whether a write met a pipe whose reader had gone (and was dropped, as it always is).
+  bool reader_gone() const { return reader_gone_; }
   WriteMode write_mode() const { return options_.write_mode; }
   bool virtual_terminal() const { return options_.virtual_terminal; }
   int32 buffer_size() const { return options_.buffer_size; }
@@ -130,6 +132,7 @@ class FileDescriptor {
   int32 descriptor_;
   StreamOptions options_;
   bool closed_ = false;
+  bool reader_gone_ = false;
   bool read_buffering_ = true;
   TransientLine* transient_line_ = nullptr;
   ConsoleTest console_test_ = ConsoleTest::not_asked;

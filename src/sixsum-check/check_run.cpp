@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/processors.h"
 #include "sixsum-check/audit.h"
 #include "sixsum-check/check_options.h"
@@ -53,6 +54,8 @@ class ListChecker {
   const std::optional<String>& write_failure() const { return write_failure_; }
   // On a terminal, the line that ends the run: what every list gave, and the time it took.
   void write_summary();
+  // What is left of the verdicts to standard output, at the end of the run.
+  void flush_output();
 
  private:
   // Tells the step's notices and writes its entry's verdict; false once the output failed.
@@ -68,6 +71,9 @@ class ListChecker {
   void learn_totals(const String& list);
   // A verdict on standard output. Once one could not be written, nothing more is.
   void say(const String& line);
+  // Keeps why standard output took no more; a reader that has gone ends the process.
+  void output_failed(const Exception& error);
+  void reader_gone();
   void error_line(const String& text);
   void warn(int64 count, const char* one, const char* many);
 
@@ -128,9 +134,37 @@ void ListChecker::say(const String& line) {
   try {
     output_.write_line(line);
   } catch (const Exception& error) {
-    // Reported once, by the run: the flush at exit must not meet the same bytes again.
-    output_.drop_pending();
+    output_failed(error);
+  }
+  if (output_.reader_gone()) reader_gone();
+}
+
+void ListChecker::flush_output() {
+  if (write_failure_) return;
+  try {
+    output_.flush();
+  } catch (const Exception& error) {
+    output_failed(error);
+  }
+  if (output_.reader_gone()) reader_gone();
+}
+
+void ListChecker::reader_gone() {
+  // The check ends as the peers end when their reader has gone: by SIGPIPE where the process
+  // was started with its default action; else (returned) the write failed, and says so.
+  platform::end_by_broken_pipe();
+  if (!write_failure_) write_failure_ = os_code_message(platform::errno_error(EPIPE));
+}
+
+void ListChecker::output_failed(const Exception& error) {
+  // Reported once, by the run: the flush at exit must not meet the same bytes again.
+  output_.drop_pending();
+  {
     if (error.os_code) {
+      if (platform::condition_of(*error.os_code) == platform::OsCondition::pipe_closing) {
+        reader_gone();
+        return;
+      }
       write_failure_ = os_code_message(platform::as_crt_errno(*error.os_code));
     } else if (!platform::usable_handle(output_.descriptor())) {
       // Standard output was closed before the start: refused before any system call, as
@@ -354,6 +388,7 @@ int32 run_list_check(const ArgumentList& argument_list) {
     if (checker.write_failure()) break;
   }
   if (!checker.write_failure() && !checker.finish_audit()) all_good = false;
+  if (!checker.write_failure()) checker.flush_output();
   if (!checker.write_failure()) checker.write_summary();
   if (checker.write_failure()) {
     // Verdicts that cannot be written are no check: the run ends here, and says why once.

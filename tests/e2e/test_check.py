@@ -18,6 +18,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -803,6 +804,24 @@ class WriteErrors(CheckTestCase):
             result = run([listed], self.dir, stdout=full)
         self.assertEqual((text_lines(result.stderr), result.returncode),
                          (["sixsum-check: write error: No space left on device"], 1))
+
+    @applies(lambda: PLATFORM == "posix", "SIGPIPE is a POSIX signal")
+    def test_a_reader_that_has_gone(self):
+        # As the peers end: by SIGPIPE where it has its default action, else a write error.
+        listed = self.write_list(lines(gnu("a"), gnu("b")))
+        ignoring = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        for name, kwargs, expected in [
+                ("SIGPIPE as the system leaves it", {}, (-signal.SIGPIPE, [])),
+                ("SIGPIPE ignored", {"preexec_fn": ignoring},
+                 (1, ["sixsum-check: write error: Broken pipe"]))]:
+            with self.subTest(name):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = run([listed], self.dir, stdout=writer, **kwargs)
+                finally:
+                    os.close(writer)
+                self.assertEqual((result.returncode, text_lines(result.stderr)), expected)
 
     @applies(lambda: PLATFORM == "posix", "closes a descriptor before the program starts")
     def test_standard_output_closed(self):

@@ -140,7 +140,6 @@ TEST(ReadOnce, GivesTheSumsOfTheFieldsAskedForInlineOrSplit) {
       {"a large file inline", large, kLarge, kAllFields, 1, 1024 * 1024, false},
       {"a large file split on two threads", large, kLarge, kAllFields, 2, 1024 * 1024, true},
       {"a large file split, a thread an engine", large, kLarge, kAllFields, 7, 1024 * 1024, true},
-      // MD5, the costliest, stays with the reading thread: the noted SHA-384 goes to the pool.
       {"a large file split, more threads than engines", large, kLarge, field(2) | field(4), 16,
        1024 * 1024, true},
   };
@@ -148,7 +147,9 @@ TEST(ReadOnce, GivesTheSumsOfTheFieldsAskedForInlineOrSplit) {
     SCOPED_TRACE(c.what);
     std::atomic<bool> fed_elsewhere{false};
     const std::vector<ExtraEngine> extras = {
-        {[&] { return std::make_unique<NotingSha384>(fed_elsewhere); }, 317}};
+        // The costliest by far: a split read gives it to a thread of the pool, whose group
+        // starts empty, never to the reading thread, whose group starts with the read.
+        {[&] { return std::make_unique<NotingSha384>(fed_elsewhere); }, 1 << 20}};
     // The engines' threads come from a pool of the job's, the reading thread besides.
     WorkerPool pool(c.engine_threads - 1);
     OneReadOptions options;
