@@ -114,6 +114,13 @@ def leftovers(folder):
     return sorted(n for n in os.listdir(folder) if TEMPORARY.fullmatch(n) or n.endswith(".tmp"))
 
 
+def no_leak_check():
+    """The changes of a run's environment that leave LeakSanitizer out of a sanitized build:
+    it cannot work under ptrace (strace), nor start its own thread under a process limit."""
+    return {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                   "detect_leaks=0"]))}
+
+
 def stderr_lines(result):
     return result.stderr.decode("utf-8", "replace").splitlines()
 
@@ -483,7 +490,8 @@ class ThreadBudget(TreeCase):
         for jobs in (1, 2, 8):
             with self.subTest(jobs=jobs):
                 result = run(["-j", str(jobs), "tree"], self.dir, command=[
-                    "strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace] + TOOL)
+                    "strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace] + TOOL,
+                    environment=no_leak_check())
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(result.stdout, self.expected_list())
                 # Threads of the process: a sanitizer's own helper (LeakSanitizer's tracer)
@@ -507,14 +515,15 @@ class ThreadBudget(TreeCase):
         for most, jobs in ((1, 8), (3, 64), (3, 8)):
             with self.subTest(processes=most, jobs=jobs):
                 result = run(["-j", str(jobs), "-o", listed, "tree"], self.dir,
-                             preexec_fn=as_user(LIMITED_USER, most))
+                             preexec_fn=as_user(LIMITED_USER, most), environment=no_leak_check())
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (0, b"", b""))
                 with open(listed, "rb") as f:
                     self.assertEqual(f.read(), self.expected_list())
                 self.assertEqual(os.listdir(out), ["SUMS"])
                 checked = run(["-j", str(jobs), listed], self.dir, command=CHECK,
-                              preexec_fn=as_user(LIMITED_USER, most))
+                              preexec_fn=as_user(LIMITED_USER, most),
+                              environment=no_leak_check())
                 self.assertEqual((checked.returncode, checked.stderr), (0, b""))
                 self.assertEqual(len(checked.stdout.splitlines()), len(self.files))
                 self.assertNotIn(b"FAILED", checked.stdout)
@@ -783,11 +792,8 @@ class OutputFileTest(TreeCase):
         trace = os.path.join(self.dir, "trace")
         command = ["strace", "-f", "-qq", "-y", "-o", trace, "-e",
                    "trace=fsync,fdatasync,rename,renameat,renameat2"] + TOOL
-        # LeakSanitizer cannot work under ptrace: a sanitized build goes without it here.
-        no_leak_check = {"ASAN_OPTIONS": ":".join(
-            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))}
         result = run(["-o", "lists/SUMS", "tree"], self.dir, command=command,
-                     environment=no_leak_check)
+                     environment=no_leak_check())
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         with open(trace, encoding="utf-8", errors="replace") as f:
             calls = [re.sub(r"^\d+\s+", "", line) for line in f]
