@@ -87,6 +87,13 @@ int32 run_list_record(const ArgumentList& argument_list) {
             if (item.named) all_listed = false;
             report(item.path, "not a regular file, skipped");
             return true;
+          case WalkItem::Kind::link_to_folder:
+            return true;
+          case WalkItem::Kind::dangling_link:
+            // Met in a folder (named, it fails as a missing path does): no file to list,
+            // as a FIFO is none.
+            report(item.path, "dangling link, skipped");
+            return true;
           case WalkItem::Kind::file:
             break;
         }

@@ -261,6 +261,30 @@ class TreeTest(TreeCase):
                 self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
                                  (1, errors, listed))
 
+    @applies(lambda: PLATFORM == "posix", "symbolic links made by the suite are POSIX's")
+    def test_a_link_to_nothing(self):
+        # Met in a folder, a link whose target is missing (or runs through a file) is no file
+        # to list, as a FIFO is none: a warning, status 0. Named, it fails as a missing
+        # path does.
+        missing = "No such file or directory"
+        cases = [("tree/dangling", "nowhere", ["tree"],
+                  ["sixsum-list: tree/dangling: dangling link, skipped"], 0),
+                 ("tree/through-a-file", "a.txt/x", ["tree"],
+                  ["sixsum-list: tree/through-a-file: dangling link, skipped"], 0),
+                 ("tree/dangling", "nowhere", ["tree/dangling", "tree"],
+                  ["sixsum-list: tree/dangling: " + missing,
+                   "sixsum-list: tree/dangling: dangling link, skipped"], 1)]
+        for link, target, args, errors, status in cases:
+            with self.subTest(link=link, args=args):
+                path = os.path.join(self.dir, link)
+                os.symlink(target, path)
+                try:
+                    result = run(args, self.dir)
+                finally:
+                    os.remove(path)
+                self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
+                                 (status, errors, self.expected_list()))
+
     @applies(lambda: PLATFORM == "posix", "permissions that refuse a read are POSIX modes here")
     def test_unreadable_file_and_folder(self):
         kwargs = {}
