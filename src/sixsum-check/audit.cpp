@@ -13,6 +13,29 @@ FieldSet field_of(const ListEntry& entry) {
   return field_bit(entry.algorithm);
 }
 
+// Why an item the walk met is no file to audit.
+const char* not_audited_because(const WalkItem& item) {
+  switch (item.kind) {
+    case WalkItem::Kind::link_to_folder:
+      return "link to a folder";
+    case WalkItem::Kind::dangling_link:
+      return "dangling link";
+    case WalkItem::Kind::special:
+      break;
+    case WalkItem::Kind::file:
+    case WalkItem::Kind::failed:
+      return "";
+  }
+  switch (item.special) {
+    case platform::EntryKind::fifo:
+      return "FIFO";
+    case platform::EntryKind::socket:
+      return "socket";
+    default:
+      return "device";
+  }
+}
+
 bool is_one_of(const std::optional<FileIdentity>& identity,
                const std::vector<FileIdentity>& identities) {
   if (!identity) return false;
@@ -93,10 +116,14 @@ Audit::Counts Audit::finish(const Sink& sink) {
       sink.unwalked(item->path, item->code);
       continue;
     }
-    // FIFOs, sockets and devices are no files a list records.
-    if (item->kind != WalkItem::Kind::file) continue;
-    // Told once, and never again should another folder given hold it too.
+    // Told once, and never again should another folder given hold it too; named by an
+    // entry, it has its verdict already.
     if (!named_.insert(audit_key(item->path)).second) continue;
+    if (item->kind != WalkItem::Kind::file) {
+      ++counts.not_audited;
+      sink.not_audited(item->path, not_audited_because(*item));
+      continue;
+    }
     const FieldSet fields = fields_wanted();
     if (fields == 0) {
       if (!lists_.empty() && is_one_of(identity_of(item->path), lists_)) continue;

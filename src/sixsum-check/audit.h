@@ -10,7 +10,8 @@
 #include "platform/result.h"
 
 // The audit of folders against the lists checked: which files under them no entry names
-// (new), and which of those carry the sums of an entry whose file is missing (moved).
+// (new), which of those carry the sums of an entry whose file is missing (moved), and what
+// under them is no file to audit.
 //
 // Names are compared as the lists and the walk spell them, after one normalisation: "."
 // parts and doubled separators are dropped ("./a//b" is "a/b"); on Windows "\" is a
@@ -29,6 +30,9 @@ class Audit {
   struct Sink {
     std::function<void(const String& path)> new_file;
     std::function<void(const String& path, const String& old_name)> moved;
+    // A link to a folder, a link to nothing, a FIFO, a socket or a device met that no entry
+    // names: what (as "link to a folder") is why it was not audited.
+    std::function<void(const String& path, const char* what)> not_audited;
     // A missing entry that no new file matched: its deferred verdict.
     std::function<void(const String& name, const String& message)> missing;
     // A folder, or a path given, that could not be walked.
@@ -38,6 +42,7 @@ class Audit {
     int64 new_files = 0;
     int64 moved = 0;
     int64 missing = 0;
+    int64 not_audited = 0;
     int64 unwalked = 0;
   };
 

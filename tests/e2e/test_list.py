@@ -285,6 +285,19 @@ class TreeTest(TreeCase):
                 self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
                                  (status, errors, self.expected_list()))
 
+    @applies(lambda: PLATFORM == "posix", "symbolic links made by the suite are POSIX's")
+    def test_an_audit_right_after_recording_passes(self):
+        # What could not be listed for want of a file is what the audit does not audit.
+        os.symlink("nowhere", os.path.join(self.dir, "tree", "gone"))
+        made = run(["-o", "tree/SUMS", "tree"], self.dir)
+        self.assertEqual((made.returncode, stderr_lines(made)),
+                         (0, ["sixsum-list: tree/gone: dangling link, skipped"]))
+        checked = run(["--quiet", "--audit", "tree", "tree/SUMS"], self.dir, command=CHECK)
+        self.assertEqual((checked.returncode, checked.stdout, stderr_lines(checked)),
+                         (0, b"", ["sixsum-check: tree/gone: not audited (dangling link)",
+                                   "sixsum-check: audit: 0 new, 0 moved, 0 missing, "
+                                   "1 not audited"]))
+
     @applies(lambda: PLATFORM == "posix", "permissions that refuse a read are POSIX modes here")
     def test_unreadable_file_and_folder(self):
         kwargs = {}
