@@ -47,7 +47,8 @@ void Audit::exclude_list(const String& path) {
 }
 
 void Audit::note_entry(const ListEntry& entry) {
-  names_.flags(names_.intern(audit_key(entry.name, rules_))) |= AuditNames::kListed;
+  names_.flags(names_.intern(audit_key(entry.name, rules_))) |=
+      AuditNames::kListed | AuditNames::kFound;
 }
 
 void Audit::note_missing(const ListEntry& entry, const String& message) {
@@ -110,11 +111,17 @@ void Audit::tell_unnamed(const String& path, const Sink& sink, Counts& counts) {
 
 void Audit::meet_file(const String& path, const Sink& sink, Counts& counts) {
   const String key = audit_key(path, rules_);
-  if (first_and_unlisted(key)) tell_unnamed(path, sink, counts);
+  if (!first_and_unlisted(key)) return;
+  if (rules_ == platform::PathRules::Windows && names_.has_open_case_blind(key)) {
+    held_.push_back(path);
+    return;
+  }
+  tell_unnamed(path, sink, counts);
 }
 
 Audit::Counts Audit::finish(const Sink& sink) {
   missing_.build();
+  if (rules_ == platform::PathRules::Windows) names_.index_case_blind();
   Counts counts;
   Walk walk(folders_);
   while (std::optional<WalkItem> item = walk.next()) {
@@ -134,6 +141,12 @@ Audit::Counts Audit::finish(const Sink& sink) {
         ++counts.not_audited;
         sink.not_audited(item->path, not_audited_because(*item));
         continue;
+    }
+  }
+  // Every exact name is known now: what is paired with none is unnamed.
+  for (const String& path : held_) {
+    if (names_.claim_case_blind(audit_key(path, rules_)) == AuditNames::kNone) {
+      tell_unnamed(path, sink, counts);
     }
   }
   for (MissingIndex::Id id = 0; id < missing_.size(); ++id) {

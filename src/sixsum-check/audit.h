@@ -17,9 +17,14 @@
 //
 // Names are compared as the lists and the walk spell them, after one normalisation: "."
 // parts and doubled separators are dropped ("./a//b" is "a/b"); on Windows "\" is a
-// separator as "/" is, and ASCII letters compare without case. Nothing else is resolved (no
-// "..", no links, no absolute form), so a folder is audited against lists whose names start
-// as the folder is given: lists made by `sixsum-list DIR` audited with --audit DIR.
+// separator as "/" is. Nothing else is resolved (no "..", no links, no absolute form), so a
+// folder is audited against lists whose names start as the folder is given: lists made by
+// `sixsum-list DIR` audited with --audit DIR. On Windows a path met that no entry names
+// exactly is paired, letter case aside, with an entry whose file the check found and which
+// no path met names exactly (one path to an entry): so a list written in other letters than
+// the folder's still passes, and a.jpg beside a listed A.jpg (a folder that tells case) is
+// new. Such a path is settled after the walk, when every exact name is known: its line, if
+// it gets one, comes after the walk's.
 //
 // A new file matches a missing entry when every sum the entry gives equals the file's: all
 // six for a sixsum line, the one sum of a GNU or BSD line (MD5, SHA-1, SHA-256, SHA-512; a
@@ -53,7 +58,7 @@ class Audit {
   // A list being checked: never new, whatever folder it lies in. Known by its identity; a
   // list that cannot be opened here is not in any folder to be met either.
   void exclude_list(const String& path);
-  // An entry met in a list: its file is not new.
+  // An entry met in a list whose file the check found: its file is not new.
   void note_entry(const ListEntry& entry);
   // An entry whose file does not exist: its file is not new either, and its verdict (the
   // message, "NAME: REASON") waits for the walk.
@@ -89,4 +94,7 @@ class Audit {
   std::vector<String> reasons_;
   std::unordered_map<String, uint32> reason_ids_;
   std::vector<FileIdentity> lists_;
+  // Paths met that no entry names exactly but one may, letter case aside: settled after
+  // the walk.
+  std::vector<String> held_;
 };

@@ -15,6 +15,14 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool same_but_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 // A table of open addressing for count items: a power of two, at most half full.
 size_t slots_for(size_t count) {
   size_t slots = 16;
@@ -86,11 +94,17 @@ String audit_key(std::string_view name, platform::PathRules rules) {
     const std::string_view part = name.substr(start, end - start);
     if (!part.empty() && part != ".") {
       if (!key.empty() && key.back() != '/') key += '/';
-      for (char c : part) key += windows ? lower(c) : c;
+      key += part;
     }
     start = end + 1;
   }
   return key;
+}
+
+String case_blind(std::string_view key) {
+  String blind(key);
+  for (char& c : blind) c = lower(c);
+  return blind;
 }
 
 std::string_view ByteArena::store(std::string_view bytes) {
@@ -151,6 +165,47 @@ AuditNames::Id AuditNames::intern(std::string_view key) {
 AuditNames::Id AuditNames::find(std::string_view key) {
   if (slots_.empty()) return kNone;
   return slots_[slot_of(key, hash_of(key))];
+}
+
+void AuditNames::index_case_blind() {
+  size_t found = 0;
+  for (const Record& record : records_) found += (record.flags & kFound) != 0;
+  blind_slots_.assign(slots_for(found), kNone);
+  const size_t mask = blind_slots_.size() - 1;
+  // From the last to the first, each in front of its chain: the chains run in id order.
+  for (Id id = static_cast<Id>(records_.size()); id-- > 0;) {
+    Record& record = records_[id];
+    if ((record.flags & kFound) == 0) continue;
+    size_t slot = hash_of(case_blind(record.key)) & mask;
+    while (blind_slots_[slot] != kNone &&
+           !same_but_case(records_[blind_slots_[slot]].key, record.key)) {
+      slot = (slot + 1) & mask;
+    }
+    record.next_blind = blind_slots_[slot];
+    blind_slots_[slot] = id;
+  }
+}
+
+AuditNames::Id AuditNames::open_case_blind(std::string_view key) {
+  if (blind_slots_.empty()) return kNone;
+  const size_t mask = blind_slots_.size() - 1;
+  for (size_t slot = hash_of(case_blind(key)) & mask;; slot = (slot + 1) & mask) {
+    ++probes_;
+    const Id head = blind_slots_[slot];
+    if (head == kNone) return kNone;
+    if (!same_but_case(records_[head].key, key)) continue;
+    for (Id id = head; id != kNone; id = records_[id].next_blind) {
+      ++probes_;
+      if ((records_[id].flags & (kMet | kClaimed)) == 0) return id;
+    }
+    return kNone;
+  }
+}
+
+AuditNames::Id AuditNames::claim_case_blind(std::string_view key) {
+  const Id id = open_case_blind(key);
+  if (id != kNone) records_[id].flags |= kClaimed;
+  return id;
 }
 
 MissingIndex::Id MissingIndex::add(const ListEntry& entry, std::string_view name, uint32 reason) {

@@ -18,9 +18,12 @@
 // nodes of their own.
 
 // A name as the audit compares it: "." parts and doubled separators dropped ("./a//b" is
-// "a/b"), and with Windows rules "\" read as the separator "/" is and ASCII letters in lower
-// case.
+// "a/b"), and with Windows rules "\" read as the separator "/" is. Letter case is kept:
+// an exact match comes first everywhere (see AuditNames).
 String audit_key(std::string_view name, platform::PathRules rules = platform::path_rules());
+
+// The key with its ASCII letters in lower case: how Windows may pair two names.
+String case_blind(std::string_view key);
 
 // Bytes kept as long as the arena: a view of what was stored stays good, since a block is
 // never moved or freed before the arena goes.
@@ -36,14 +39,16 @@ class ByteArena {
 };
 
 // Each distinct key once, with what the audit learnt of it: named by an entry, met by the
-// walk.
+// walk, paired with a name that differs from it by letter case alone.
 class AuditNames {
  public:
   using Id = uint32;
   static constexpr Id kNone = UINT32_MAX;
   enum Flag : uint8 {
-    kListed = 1,  // an entry names it
-    kMet = 2,     // the walk met a path of this key
+    kListed = 1,   // an entry names it
+    kFound = 2,    // an entry names it whose file the check found
+    kMet = 4,      // the walk met a path of exactly this key
+    kClaimed = 8,  // paired, letter case aside, with a path met (Windows rules)
   };
 
   // The id of key; a new one, without flags, when it has none.
@@ -53,6 +58,14 @@ class AuditNames {
   std::string_view key(Id id) const { return records_[id].key; }
   uint8& flags(Id id) { return records_[id].flags; }
 
+  // Indexes by their case-blind keys the names found so far (kFound): those a path met
+  // may be paired with when no name is its exactly. Once, before the walk.
+  void index_case_blind();
+  // Whether a name found, not met exactly and not claimed, has key's case-blind key.
+  bool has_open_case_blind(std::string_view key) { return open_case_blind(key) != kNone; }
+  // The first such name in the order ids were given, then claimed; kNone when none is left.
+  Id claim_case_blind(std::string_view key);
+
   // Slots and records looked at so far: the audit's work, for tests.
   int64 probes() const { return probes_; }
 
@@ -60,16 +73,19 @@ class AuditNames {
   struct Record {
     std::string_view key;
     uint32 hash = 0;
+    Id next_blind = kNone;  // the next name with the same case-blind key, in id order
     uint8 flags = 0;
   };
 
   // The slot of key: its id's, or the empty one where it would go.
   size_t slot_of(std::string_view key, uint32 hash);
   void grow();
+  Id open_case_blind(std::string_view key);
 
   ByteArena bytes_;
   std::vector<Record> records_;
-  std::vector<Id> slots_;  // open addressing; an id, or kNone for an empty slot
+  std::vector<Id> slots_;        // open addressing; an id, or kNone for an empty slot
+  std::vector<Id> blind_slots_;  // the first id of each case-blind key
   int64 probes_ = 0;
 };
 

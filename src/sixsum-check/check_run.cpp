@@ -184,12 +184,12 @@ void ListChecker::tell(const ListNotice& notice, const String& list, ListCounts&
 
 void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts) {
   if (audit_) {
-    audit_->note_entry(entry);
     // Its verdict waits for the walk: the file may have moved.
     if (outcome.verdict == EntryOutcome::Verdict::missing) {
       audit_->note_missing(entry, outcome.message);
       return;
     }
+    audit_->note_entry(entry);
   }
   switch (outcome.verdict) {
     case EntryOutcome::Verdict::ok:

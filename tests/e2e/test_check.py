@@ -1107,6 +1107,25 @@ class AuditTable(CheckTestCase):
             ["TREE/changed: OK", "TREE/deleted: OK", "TREE/kept: OK", "TREE/sub/renamed: OK"],
             ["sixsum-check: audit: 0 new, 0 moved, 0 missing"], 0)
 
+    def test_an_exact_name_first_then_letter_case_aside(self):
+        # A name no entry gives exactly is paired, letter case aside (on Windows), only with
+        # an entry no name met gives exactly: a.jpg added beside a listed A.jpg is new,
+        # whichever of the two the walk meets first.
+        for listed, added in (("A.jpg", "a.jpg"), ("a.jpg", "A.jpg")):
+            with self.subTest(listed=listed, added=added):
+                photos = os.path.join(self.dir, "tree", "photos")
+                shutil.rmtree(os.path.dirname(photos), ignore_errors=True)
+                os.makedirs(photos)
+                for name, data in ((listed, b"listed\n"), (added, b"added\n")):
+                    with open(os.path.join(photos, name), "wb") as f:
+                        f.write(data)
+                if len(os.listdir(photos)) < 2:
+                    self.skipTest("this file system does not tell names apart by letter case")
+                self.write_list(audit_line("sha256", b"listed\n", "tree/photos/" + listed) + b"\n")
+                self.assert_run(run(["--audit", "tree", "list"], self.dir),
+                                ["tree/photos/%s: OK" % listed, "tree/photos/%s: NEW" % added],
+                                ["sixsum-check: audit: 1 new, 0 moved, 0 missing"], 1)
+
     @applies(lambda: PLATFORM == "posix", "links, FIFOs, sockets and devices made by the suite "
              "are POSIX's")
     def test_what_is_no_file_is_not_audited(self):

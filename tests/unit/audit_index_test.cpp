@@ -11,7 +11,7 @@ namespace {
 
 using Rules = platform::PathRules;
 
-TEST(AuditKey, DropsDotsAndDoubledSeparators) {
+TEST(AuditKey, DropsDotsAndDoubledSeparatorsAndKeepsLetterCase) {
   struct Case {
     const char* name;
     Rules rules;
@@ -26,15 +26,20 @@ TEST(AuditKey, DropsDotsAndDoubledSeparators) {
       {"a\\b", Rules::Posix, "a\\b"},
       {".\\a\\\\b", Rules::Windows, "a/b"},
       {"\\a/b", Rules::Windows, "/a/b"},
-      // Windows compares ASCII letters without case.
-      {"Photos/A.jpg", Rules::Windows, "photos/a.jpg"},
-      {"Photos/A.jpg", Rules::Posix, "Photos/A.jpg"},
+      // Letter case is compared apart from the key, on Windows too.
+      {"Photos/A.jpg", Rules::Windows, "Photos/A.jpg"},
       {"..//a", Rules::Posix, "../a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(audit_key(c.name, c.rules), c.key);
   }
+}
+
+TEST(AuditKey, CaseBlindLowersAsciiLettersOnly) {
+  EXPECT_EQ(case_blind("Photos/A.JPG"), "photos/a.jpg");
+  // "É" in UTF-8, and a byte above ASCII's range that is a letter in no encoding here.
+  EXPECT_EQ(case_blind("\xC3\x89-\xC9"), "\xC3\x89-\xC9");
 }
 
 // Each key is kept once, and its bytes stay where they are while the table grows.
@@ -54,6 +59,45 @@ TEST(AuditNames, EachKeyOnce) {
   }
   EXPECT_EQ(names.find("folder/5000"), AuditNames::kNone);
   EXPECT_EQ(names.find("Folder/1"), AuditNames::kNone);
+}
+
+// Names found by the check (kFound) may be paired, letter case aside, with a path met that no
+// name gives exactly: the first in the order they were noted, one path to a name; a name met
+// exactly or missing (listed, not found) never.
+TEST(AuditNames, CaseBlindPairsInNotedOrderOnceEach) {
+  AuditNames names;
+  const auto note = [&](const char* key, uint8 flags) {
+    const AuditNames::Id id = names.intern(key);
+    names.flags(id) |= flags;
+    return id;
+  };
+  const AuditNames::Id upper = note("Photos/A.jpg", AuditNames::kListed | AuditNames::kFound);
+  const AuditNames::Id lower = note("photos/a.JPG", AuditNames::kListed | AuditNames::kFound);
+  const AuditNames::Id met = note("photos/B.jpg", AuditNames::kListed | AuditNames::kFound);
+  note("photos/C.jpg", AuditNames::kListed);  // its file was missing
+  EXPECT_EQ(names.intern("Photos/A.jpg"), upper);
+  EXPECT_EQ(names.find("photos/a.JPG"), lower);
+  EXPECT_EQ(names.find("photos/a.jpg"), AuditNames::kNone);
+  names.index_case_blind();
+  names.flags(met) |= AuditNames::kMet;
+
+  struct Step {
+    const char* key;
+    AuditNames::Id claimed;
+  };
+  const Step steps[] = {
+      {"PHOTOS/a.jpg", upper},
+      {"photos/A.JPG", lower},
+      {"photos/a.jpg", AuditNames::kNone},
+      {"photos/b.jpg", AuditNames::kNone},
+      {"photos/c.jpg", AuditNames::kNone},
+      {"elsewhere", AuditNames::kNone},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    EXPECT_EQ(names.has_open_case_blind(step.key), step.claimed != AuditNames::kNone);
+    EXPECT_EQ(names.claim_case_blind(step.key), step.claimed);
+  }
 }
 
 // A sum of a field's width, every digit c.

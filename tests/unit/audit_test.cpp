@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <ostream>
+#include <set>
 #include <vector>
 
+#include "platform/directory.h"
 #include "test_support.h"
 
 namespace {
@@ -140,6 +142,32 @@ const Case kCases[] = {
      {{false, Sums::abc_sha256, "tree\\sub\\.\\a"}},
      {"tree"},
      {}},
+    {"WindowsNeverPairsAMissingEntryItsFileIsMoved",
+     Rules::Windows,
+     {{"tree/a.jpg", "abc"}},
+     {{true, Sums::abc_sha256, "tree/A.jpg"}},
+     {"tree"},
+     {"moved tree/a.jpg from tree/A.jpg"}},
+    // On a folder that tells letter case.
+    {"WindowsExactNameFirst",
+     Rules::Windows,
+     {{"tree/A.jpg", "abc"}, {"tree/a.jpg", ""}},
+     {{false, Sums::abc_sha256, "tree/A.jpg"}},
+     {"tree"},
+     {"new tree/a.jpg"}},
+    {"WindowsExactNameFirstEvenWhenMetLater",
+     // A.jpg is met first and settled after the walk: its line comes last.
+     Rules::Windows,
+     {{"tree/A.jpg", ""}, {"tree/a.jpg", "abc"}, {"tree/b", ""}},
+     {{false, Sums::abc_sha256, "tree/a.jpg"}},
+     {"tree"},
+     {"new tree/b", "new tree/A.jpg"}},
+    {"WindowsPairsOneNameWithOneEntry",
+     Rules::Windows,
+     {{"tree/AB", ""}, {"tree/ab", ""}},
+     {{false, Sums::empty_sha256, "tree/Ab"}},
+     {"tree"},
+     {"new tree/ab"}},
 };
 
 String shown(String text, const String& root) {
@@ -174,6 +202,13 @@ void make_parents(const String& root, const String& path) {
   }
 }
 
+// How many names a folder holds: fewer than were made where it does not tell letter case.
+size_t names_in(const String& folder) {
+  const platform::Result<std::vector<platform::DirectoryEntry>> read =
+      platform::read_directory(folder);
+  return read.ok() ? read.value().size() : 0;
+}
+
 class AuditTable : public testing::TestWithParam<Case> {};
 
 TEST_P(AuditTable, TellsWhatNoEntryNames) {
@@ -182,6 +217,12 @@ TEST_P(AuditTable, TellsWhatNoEntryNames) {
   for (const auto& [path, content] : c.files) {
     make_parents(dir.path(), path);
     test::write_file(dir.path() + "/" + path, content);
+  }
+  std::set<String> top;  // the names made in tree/
+  for (const auto& file : c.files)
+    top.insert(String(file.first).substr(5, String(file.first).find('/', 5) - 5));
+  if (names_in(dir.path() + "/tree") < top.size()) {
+    GTEST_SKIP() << "this folder does not tell names apart by letter case";
   }
   std::vector<String> folders;
   for (const char* folder : c.folders) folders.push_back(dir.path() + "/" + folder);
