@@ -30,7 +30,9 @@ What is measured, on a page-cached file of --size-mib MiB (256 by default):
   own run) and on every installed package's md5sums list, run from / (against md5sum -c and
   rhash -c); sixsum-list on 5,000 files of 1-20 KiB (against find -exec sha256sum and
   rhash -r) and on three 128 MiB files (against sha256sum), and its peak memory on the
-  5,000 files; a companion not built has its rows skipped. --only-jobs measures these alone;
+  5,000 files; sixsum-check --audit of a folder of 40,000 small files renamed since its list
+  was made (every entry missing, every file moved), against hashdeep -a (when installed) on
+  the same rename; a companion not built has its rows skipped. --only-jobs measures these alone;
 - the Windows build under Wine against the native build on the same file, when given.
 """
 
@@ -72,6 +74,12 @@ MID_SIZE = 128 * MIB
 TREE_FILES = 5000
 TREE_SMALLEST = 1024
 TREE_LARGEST = 20 * 1024
+# The audit of a renamed folder: each file met is looked up by its sums among every missing
+# entry, so the audit costs what reading the files costs, as hashdeep's does.
+AUDIT_FILES = 40000
+AUDIT_SMALLEST = 1024
+AUDIT_LARGEST = 4 * 1024
+TARGET_AUDIT = 1.0  # sixsum-check --audit, six sums / hashdeep -a, three
 
 
 def need(program):
@@ -110,12 +118,12 @@ def openssl_speed(name, repetitions=3):
     return best
 
 
-def hyperfine(commands, runs, workdir, cwd=None):
+def hyperfine(commands, runs, workdir, cwd=None, failing=False):
     """Best and median seconds of each named command (hyperfine, no shell), run in cwd
-    (default: workdir)."""
+    (default: workdir); failing: the commands end with a status other than 0 by design."""
     out = os.path.join(workdir, "hyperfine.json")
     argv = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(runs),
-            "--export-json", out]
+            "--export-json", out] + (["--ignore-failure"] if failing else [])
     for name, command in commands:
         argv += ["--command-name", name, command]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=cwd or workdir)
@@ -309,6 +317,43 @@ def make_tree(top, count, smallest, largest):
     return total
 
 
+def audit_rows(checker, lister, workdir, runs):
+    """sixsum-check --audit of a folder renamed since sixsum-list recorded it, against
+    hashdeep -a on the same rename (when installed), and the audit's peak memory."""
+    before, after = os.path.join(workdir, "before"), os.path.join(workdir, "after")
+    make_tree(before, AUDIT_FILES, AUDIT_SMALLEST, AUDIT_LARGEST)
+    subprocess.run([lister, "-o", "SUMS.audit", "before"], check=True, cwd=workdir)
+    hashdeep = shutil.which("hashdeep")
+    if hashdeep:
+        with open(os.path.join(workdir, "known.hashdeep"), "wb") as known:
+            subprocess.run([hashdeep, "-c", "md5,sha1,sha256", "-r", "-l", "before"],
+                           check=True, stdout=known, cwd=workdir)
+    os.rename(before, after)
+    commands = [("audit", "%s --quiet --audit after SUMS.audit" % checker)]
+    if hashdeep:
+        commands.append(("hashdeep -a", "%s -r -l -a -k known.hashdeep after" % hashdeep))
+    # Both fail by design: every file moved.
+    times = hyperfine(commands, runs, workdir, failing=True)
+    label = ("sixsum-check --audit, a folder of %d files of %d-%d KiB renamed since its list: "
+             % (AUDIT_FILES, AUDIT_SMALLEST // 1024, AUDIT_LARGEST // 1024))
+    rows = []
+    if hashdeep:
+        ratio = times["audit"][0] / times["hashdeep -a"][0]
+        rows.append((label + "best time / hashdeep -a, three sums (MD5, SHA-1, SHA-256)",
+                     "%.3f s / %.3f s = **%.2f**" % (times["audit"][0], times["hashdeep -a"][0],
+                                                     ratio),
+                     "<= %.2f" % TARGET_AUDIT, verdict(ratio <= TARGET_AUDIT)))
+    else:
+        rows.append((label + "best time (hashdeep not installed)",
+                     "**%.3f s**" % times["audit"][0], "", ""))
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", checker, "--quiet", "--audit", "after",
+                             "SUMS.audit"], cwd=workdir, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    rss = int(result.stderr.strip().splitlines()[-1])
+    rows.append(("  its peak RSS", "%.1f MiB" % (rss / 1024), "", ""))
+    return rows
+
+
 def companion_rows(tool, workdir, runs, rhash):
     """The jobs of many files: sixsum-check on a sixsum line of a 128 MiB file (against
     sixsum's own run) and on every installed package's md5sums list from / (against md5sum -c
@@ -392,6 +437,8 @@ def companion_rows(tool, workdir, runs, rhash):
                      verdict(rss <= TARGET_LIST_RSS_KIB)))
     else:
         print("bench: %s is missing: its rows are skipped" % lister)
+    if os.access(checker, os.X_OK) and os.access(lister, os.X_OK):
+        rows += audit_rows(checker, lister, workdir, runs)
     return rows
 
 

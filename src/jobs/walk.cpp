@@ -31,6 +31,20 @@ WalkItem failed(String path, bool named, platform::OsCode code) {
   return item;
 }
 
+WalkItem item_of(WalkItem::Kind kind, String path, bool named) {
+  WalkItem item;
+  item.kind = kind;
+  item.path = std::move(path);
+  item.named = named;
+  return item;
+}
+
+WalkItem special(platform::EntryKind which, String path, bool named) {
+  WalkItem item = item_of(WalkItem::Kind::special, std::move(path), named);
+  item.special = which;
+  return item;
+}
+
 }  // namespace
 
 String list_temporary_name(uint32 number) {
@@ -71,19 +85,18 @@ std::optional<WalkItem> Walk::next() {
       const String& path = paths_[next_path_++];
       const platform::Result<platform::EntryKind> kind = platform::path_kind(path);
       if (!kind.ok()) return failed(path, true, kind.code());
-      WalkItem item;
-      item.path = path;
-      item.named = true;
       switch (kind.value()) {
         case platform::EntryKind::folder:
         case platform::EntryKind::link_to_folder:
           if (std::optional<WalkItem> refused = enter(path, true)) return refused;
           continue;
-        case platform::EntryKind::other:
-          item.kind = WalkItem::Kind::special;
-          return item;
+        case platform::EntryKind::fifo:
+        case platform::EntryKind::socket:
+        case platform::EntryKind::device:
+          return special(kind.value(), path, true);
         case platform::EntryKind::file:
-          return item;
+        case platform::EntryKind::dangling_link:  // path_kind follows links: never met
+          return item_of(WalkItem::Kind::file, path, true);
       }
       continue;
     }
@@ -101,18 +114,15 @@ std::optional<WalkItem> Walk::next() {
         if (std::optional<WalkItem> refused = enter(path, false)) return refused;
         continue;
       case platform::EntryKind::link_to_folder:
-        continue;
-      case platform::EntryKind::other: {
-        WalkItem item;
-        item.kind = WalkItem::Kind::special;
-        item.path = std::move(path);
-        return item;
-      }
-      case platform::EntryKind::file: {
-        WalkItem item;
-        item.path = std::move(path);
-        return item;
-      }
+        return item_of(WalkItem::Kind::link_to_folder, std::move(path), false);
+      case platform::EntryKind::dangling_link:
+        return item_of(WalkItem::Kind::dangling_link, std::move(path), false);
+      case platform::EntryKind::fifo:
+      case platform::EntryKind::socket:
+      case platform::EntryKind::device:
+        return special(entry.kind, std::move(path), false);
+      case platform::EntryKind::file:
+        return item_of(WalkItem::Kind::file, std::move(path), false);
     }
   }
 }

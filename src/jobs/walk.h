@@ -10,11 +10,15 @@
 // One thing a walk met: a file to list, or what it could not list.
 struct WalkItem {
   enum class Kind : uint8 {
-    file,     // a regular file or a link to one: to be read
-    special,  // a FIFO, socket or device: never opened
-    failed,   // a path named, or a folder met, that could not be looked at or into
+    file,            // a regular file or a link to one: to be read
+    special,         // a FIFO, socket or device: never opened
+    link_to_folder,  // a link to a folder met in a folder: not followed
+    dangling_link,   // a link met in a folder whose target does not exist
+    failed,          // a path named, or a folder met, that could not be looked at or into
   };
   Kind kind = Kind::file;
+  // special only: which (fifo, socket or device).
+  platform::EntryKind special = platform::EntryKind::fifo;
   String path;         // the path as given, then "/" and the path below it
   bool named = false;  // the path was given, not met in a folder
   platform::OsCode code = platform::windows_error(platform::WinError{});  // failed only
@@ -30,9 +34,10 @@ bool is_list_temporary_name(const String& name);
 // Walks the paths given, in their order, and every file below each folder among them:
 // names within a folder in byte order, each folder's contents where its name falls (depth
 // first), so that the same tree gives the same sequence on every run. Links to folders met
-// in a folder are not followed (a path given is, whatever it is), and the list writer's
-// temporary files met in a folder are left out. The walk streams: it holds one folder's
-// sorted entries per level being walked, never the tree.
+// in a folder are not followed (a path given is, whatever it is): they are items of their
+// own, as links that lead nowhere are (a path given that leads nowhere fails, as a missing
+// path does); the list writer's temporary files met in a folder are left out. The walk
+// streams: it holds one folder's sorted entries per level being walked, never the tree.
 //
 //   Walk walk(paths);
 //   while (std::optional<WalkItem> item = walk.next()) ...

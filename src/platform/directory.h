@@ -12,12 +12,17 @@
 
 namespace platform {
 
-// What a name in a folder stands for, as a walk that lists files needs to know it.
+// What a name in a folder stands for, as a walk that lists files needs to know it. A link is
+// what it leads to, but for a link to a folder and a link that leads to nothing.
 enum class EntryKind : uint8 {
-  file,            // a regular file, or a link to one (or a link to nothing, which fails at open)
+  file,            // a regular file, or a link to one (or a link the system could not follow
+                   // for another reason than a missing target, a loop say, which the open tells)
   folder,          // a folder reached without a link
   link_to_folder,  // a link (a symbolic link, a junction) to a folder: not followed
-  other,           // a FIFO, a socket or a device: never opened
+  dangling_link,   // a link whose target does not exist
+  fifo,            // never opened, as none of the three below
+  socket,
+  device,
 };
 
 struct DirectoryEntry {
@@ -28,7 +33,7 @@ struct DirectoryEntry {
 // The entries of a folder, "." and ".." left out, in the order the system gives them.
 Result<std::vector<DirectoryEntry>> read_directory(const String& path);
 
-// What a path names, a link followed: file, folder or other (never link_to_folder).
+// What a path names, a link followed: file, folder, fifo, socket or device (never a link).
 Result<EntryKind> path_kind(const String& path);
 
 // What stands at the name a list is to be written to, the links at its end followed: the

@@ -1,17 +1,9 @@
 #include "sixsum-check/audit.h"
 
 #include "jobs/walk.h"
-#include "platform/process.h"
+#include "lists/shown_name.h"
 
 namespace {
-
-// The fields of a sixsum line an entry's sums are compared with: all six of a sixsum line,
-// or the one holding a GNU or BSD line's sum (a 128-digit sum read as SHA-512's); none for a
-// digest the line does not have.
-FieldSet field_of(const ListEntry& entry) {
-  if (entry.format == ListEntry::Format::sixsum) return kAllFields;
-  return field_bit(entry.algorithm);
-}
 
 bool is_one_of(const std::optional<FileIdentity>& identity,
                const std::vector<FileIdentity>& identities) {
@@ -22,107 +14,145 @@ bool is_one_of(const std::optional<FileIdentity>& identity,
   return false;
 }
 
+// Why an item the walk met is no file to audit.
+const char* not_audited_because(const WalkItem& item) {
+  switch (item.kind) {
+    case WalkItem::Kind::link_to_folder:
+      return "link to a folder";
+    case WalkItem::Kind::dangling_link:
+      return "dangling link";
+    case WalkItem::Kind::special:
+      break;
+    case WalkItem::Kind::file:
+    case WalkItem::Kind::failed:
+      return "";
+  }
+  switch (item.special) {
+    case platform::EntryKind::fifo:
+      return "FIFO";
+    case platform::EntryKind::socket:
+      return "socket";
+    default:
+      return "device";
+  }
+}
+
 }  // namespace
 
-String audit_key(const String& name) {
-  const bool windows = platform::path_rules() == platform::PathRules::Windows;
-  String key;
-  key.reserve(name.size());
-  size_t start = 0;
-  const auto is_separator = [&](char c) { return c == '/' || (windows && c == '\\'); };
-  // An absolute name keeps its leading separator: "/a" and "a" are different files.
-  if (!name.empty() && is_separator(name[0])) key += '/';
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
-    const std::string_view part(name.data() + start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!key.empty() && key.back() != '/') key += '/';
-      for (char c : part) {
-        if (windows && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        key += c;
-      }
-    }
-    start = end + 1;
-  }
-  return key;
-}
+Audit::Audit(std::vector<String> folders, platform::PathRules rules)
+    : rules_(rules), folders_(std::move(folders)) {}
 
 void Audit::exclude_list(const String& path) {
   if (const std::optional<FileIdentity> identity = identity_of(path)) lists_.push_back(*identity);
 }
 
 void Audit::note_entry(const ListEntry& entry) {
-  named_.insert(audit_key(entry.name));
+  names_.flags(names_.intern(audit_key(entry.name, rules_))) |=
+      AuditNames::kListed | AuditNames::kFound;
 }
 
-void Audit::note_missing(const ListEntry& entry, String message) {
-  missing_.push_back({entry, std::move(message), field_of(entry), false});
+void Audit::note_missing(const ListEntry& entry, const String& message) {
+  const AuditNames::Id id = names_.intern(audit_key(entry.name, rules_));
+  names_.flags(id) |= AuditNames::kListed;
+  // Most lists spell a name as its key: then the key's bytes serve for both.
+  const std::string_view name =
+      names_.key(id) == entry.name ? names_.key(id) : spelled_.store(entry.name);
+  // The message is the name as shown and the reason; entries share the few reasons there are.
+  const String prefix = shown_name(entry.name) + ": ";
+  const bool named = message.compare(0, prefix.size(), prefix) == 0;
+  const String reason = named ? message.substr(prefix.size()) : message;
+  const auto [at, added] = reason_ids_.try_emplace(reason, static_cast<uint32>(reasons_.size()));
+  if (added) reasons_.push_back(reason);
+  missing_.add(entry, name, at->second | (named ? 0 : kWhole));
 }
 
-FieldSet Audit::fields_wanted() const {
-  FieldSet fields = 0;
-  for (const Missing& missing : missing_) {
-    if (!missing.moved) fields |= missing.fields;
+String Audit::message_of(MissingIndex::Id id) const {
+  const uint32 reason = missing_.reason(id);
+  if ((reason & kWhole) != 0) return reasons_[reason & ~kWhole];
+  return shown_name(String(missing_.name(id))) + ": " + reasons_[reason];
+}
+
+bool Audit::first_and_unlisted(const String& key) {
+  const AuditNames::Id id = names_.find(key);
+  if (id == AuditNames::kNone) {
+    // Only folders given inside one another meet a path twice.
+    if (folders_.size() > 1) names_.flags(names_.intern(key)) |= AuditNames::kMet;
+    return true;
   }
-  return fields;
+  uint8& flags = names_.flags(id);
+  if ((flags & AuditNames::kMet) != 0) return false;
+  flags |= AuditNames::kMet;
+  return (flags & AuditNames::kListed) == 0;
 }
 
-Audit::Missing* Audit::match(const OneReadOutcome& read) {
-  for (Missing& missing : missing_) {
-    if (missing.moved || missing.fields == 0) continue;
-    bool same = true;
-    for (size_t field = 0; field < sixsum_line::kFieldCount && same; ++field) {
-      if (!((missing.fields >> field) & 1u)) continue;
-      const String& listed = missing.entry.format == ListEntry::Format::sixsum
-                                 ? missing.entry.sums[field]
-                                 : missing.entry.sums[0];
-      same = read.sums[field] == listed;
-    }
-    if (same) return &missing;
+void Audit::tell_unnamed(const String& path, const Sink& sink, Counts& counts) {
+  const FieldSet fields = missing_.fields_wanted();
+  if (fields == 0) {
+    if (!lists_.empty() && is_one_of(identity_of(path), lists_)) return;
+    ++counts.new_files;
+    sink.new_file(path);
+    return;
   }
-  return nullptr;
+  OneReadOptions options;
+  options.excluded = lists_;
+  const OneReadOutcome read = read_once(path, fields, options);
+  if (read.status == OneReadOutcome::Status::excluded) return;
+  const MissingIndex::Id moved =
+      read.status == OneReadOutcome::Status::read ? missing_.take(read.sums) : MissingIndex::kNone;
+  if (moved != MissingIndex::kNone) {
+    ++counts.moved;
+    sink.moved(path, String(missing_.name(moved)));
+  } else {
+    // A file that could not be read to its end could not be matched; it is new all the same.
+    ++counts.new_files;
+    sink.new_file(path);
+  }
+}
+
+void Audit::meet_file(const String& path, const Sink& sink, Counts& counts) {
+  const String key = audit_key(path, rules_);
+  if (!first_and_unlisted(key)) return;
+  if (rules_ == platform::PathRules::Windows && names_.has_open_case_blind(key)) {
+    held_.push_back(path);
+    return;
+  }
+  tell_unnamed(path, sink, counts);
 }
 
 Audit::Counts Audit::finish(const Sink& sink) {
+  missing_.build();
+  if (rules_ == platform::PathRules::Windows) names_.index_case_blind();
   Counts counts;
   Walk walk(folders_);
   while (std::optional<WalkItem> item = walk.next()) {
-    if (item->kind == WalkItem::Kind::failed) {
-      ++counts.unwalked;
-      sink.unwalked(item->path, item->code);
-      continue;
-    }
-    // FIFOs, sockets and devices are no files a list records.
-    if (item->kind != WalkItem::Kind::file) continue;
-    // Told once, and never again should another folder given hold it too.
-    if (!named_.insert(audit_key(item->path)).second) continue;
-    const FieldSet fields = fields_wanted();
-    if (fields == 0) {
-      if (!lists_.empty() && is_one_of(identity_of(item->path), lists_)) continue;
-      ++counts.new_files;
-      sink.new_file(item->path);
-      continue;
-    }
-    OneReadOptions options;
-    options.excluded = lists_;
-    const OneReadOutcome read = read_once(item->path, fields, options);
-    if (read.status == OneReadOutcome::Status::excluded) continue;
-    Missing* const moved = read.status == OneReadOutcome::Status::read ? match(read) : nullptr;
-    if (moved) {
-      moved->moved = true;
-      ++counts.moved;
-      sink.moved(item->path, moved->entry.name);
-    } else {
-      // A file that could not be read to its end could not be matched; it is new all the same.
-      ++counts.new_files;
-      sink.new_file(item->path);
+    switch (item->kind) {
+      case WalkItem::Kind::failed:
+        ++counts.unwalked;
+        sink.unwalked(item->path, item->code);
+        continue;
+      case WalkItem::Kind::file:
+        meet_file(item->path, sink, counts);
+        continue;
+      case WalkItem::Kind::special:
+      case WalkItem::Kind::link_to_folder:
+      case WalkItem::Kind::dangling_link:
+        // Named by an entry, it has its verdict already.
+        if (!first_and_unlisted(audit_key(item->path, rules_))) continue;
+        ++counts.not_audited;
+        sink.not_audited(item->path, not_audited_because(*item));
+        continue;
     }
   }
-  for (const Missing& missing : missing_) {
-    if (missing.moved) continue;
+  // Every exact name is known now: what is paired with none is unnamed.
+  for (const String& path : held_) {
+    if (names_.claim_case_blind(audit_key(path, rules_)) == AuditNames::kNone) {
+      tell_unnamed(path, sink, counts);
+    }
+  }
+  for (MissingIndex::Id id = 0; id < missing_.size(); ++id) {
+    if (missing_.matched(id)) continue;
     ++counts.missing;
-    sink.missing(missing.entry.name, missing.message);
+    sink.missing(String(missing_.name(id)), message_of(id));
   }
   return counts;
 }

@@ -26,7 +26,8 @@ enum Option : int32 {
   kVersion
 };
 // -c and --strict are what scripts written for sha256sum -c type: checking is this program's
-// job, and an improperly formatted line always fails the run.
+// job, and an improperly formatted line always fails the run. --strict also makes an audit
+// fail on what it could not audit.
 constexpr OptionSpec kOptions[] = {
     {kCheck, "check", 'c', false},
     {kJobs, "jobs", 'j', true},
@@ -82,21 +83,25 @@ constexpr const char kHelpText[] =
     "  --quiet           write no OK verdict\n"
     "  --status          write nothing; the exit status alone tells\n"
     "  -w, --warn        name every improperly formatted line, not only the first\n"
-    "  -c, --check, --strict\n"
-    "                    accepted as sha256sum takes them, to no effect: checking is\n"
-    "                    what this program does, and an improperly formatted line\n"
-    "                    always fails the run\n"
+    "  -c, --check       accepted as sha256sum takes it, to no effect: checking is\n"
+    "                    what this program does\n"
+    "  --strict          accepted as sha256sum takes it (an improperly formatted line\n"
+    "                    always fails the run); with --audit, anything not audited\n"
+    "                    fails it too\n"
     "  --ignore-missing  no verdict and no failure for a file that does not exist\n"
     "  --audit DIR       after the verdicts, walk DIR (more than one may be given) and\n"
     "                    tell each regular file no entry names: NAME: NEW, or\n"
     "                    NAME: MOVED from OLD when its sums are those of an entry\n"
     "                    whose file is missing (that entry then gets no verdict of\n"
-    "                    its own); the lists checked are never new. The missing\n"
-    "                    entries no file matched follow, in list order, then the\n"
-    "                    counts on standard error. Names are compared as written,\n"
-    "                    less ./ parts (on Windows \\ is /, and letter case is\n"
-    "                    ignored): give DIR as the list's names start. Not with\n"
-    "                    --ignore-missing\n"
+    "                    its own); the lists checked are never new. A link to a\n"
+    "                    folder, a dangling link, a FIFO, a socket or a device no\n"
+    "                    entry names is told on standard error: NAME: not audited\n"
+    "                    (WHY). The missing entries no file matched follow, in\n"
+    "                    list order, then the counts on standard error. Names are\n"
+    "                    compared as written, less ./ parts (on Windows \\ is /,\n"
+    "                    and a name no entry gives exactly is paired, letter case\n"
+    "                    aside, with one no file has exactly): give DIR as the\n"
+    "                    list's names start. Not with --ignore-missing\n"
     "  --read-once       no second read of a file that does not match: a file being\n"
     "                    written while it is checked is then FAILED as if corrupt\n"
     "  --help            write this help and end (a long option may be shortened to\n"
@@ -110,7 +115,7 @@ constexpr const char kHelpText[] =
     "that does not exist counts as missing for --ignore-missing.\n"
     "Exit status: 0 when every list held at least one checked entry and every line was\n"
     "well formed, and every file was read and matched, and, with --audit, nothing was\n"
-    "new, moved or missing; 1 otherwise.\n";
+    "new, moved or missing (nor, with --strict, not audited); 1 otherwise.\n";
 
 int32 usage_failure(const String& text) {
   return ::usage_failure(kProgram, text);
@@ -138,7 +143,9 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
         break;
       }
       case kCheck:
+        break;
       case kStrict:
+        options.strict = true;
         break;
       case kQuiet:
         options.quiet = true;

@@ -16,6 +16,7 @@ struct CheckOptions {
   bool status = false;
   bool warn = false;  // every improperly formatted line named, not only the first
   bool ignore_missing = false;
+  bool strict = false;         // with --audit, anything not audited fails the run
   std::vector<String> audits;  // --audit DIR, in their order
   std::vector<String> lists;   // "-" (standard input) when none is given
 };

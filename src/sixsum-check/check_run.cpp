@@ -229,12 +229,12 @@ void ListChecker::tell(const ListNotice& notice, const String& list, ListCounts&
 
 void ListChecker::report(const ListEntry& entry, const EntryOutcome& outcome, ListCounts& counts) {
   if (audit_) {
-    audit_->note_entry(entry);
     // Its verdict waits for the walk: the file may have moved.
     if (outcome.verdict == EntryOutcome::Verdict::missing) {
       audit_->note_missing(entry, outcome.message);
       return;
     }
+    audit_->note_entry(entry);
   }
   switch (outcome.verdict) {
     case EntryOutcome::Verdict::ok:
@@ -366,13 +366,20 @@ bool ListChecker::finish_audit() {
     if (quiet) return;
     error_line(escape_for_message(path) + ": " + failure_reason(code, path, Opened::folder).text);
   };
+  sink.not_audited = [&](const String& path, const char* what) {
+    if (!quiet) error_line(escape_for_message(path) + ": not audited (" + what + ")");
+  };
   const Audit::Counts counts = audit_->finish(sink);
   if (!quiet) {
-    error_line("audit: " + std::to_string(counts.new_files) + " new, " +
-               std::to_string(counts.moved) + " moved, " + std::to_string(counts.missing) +
-               " missing");
+    String line = "audit: " + std::to_string(counts.new_files) + " new, " +
+                  std::to_string(counts.moved) + " moved, " + std::to_string(counts.missing) +
+                  " missing";
+    if (counts.not_audited > 0) line += ", " + std::to_string(counts.not_audited) + " not audited";
+    error_line(line);
   }
-  return counts.new_files == 0 && counts.moved == 0 && counts.missing == 0 && counts.unwalked == 0;
+  // What was not audited is told; only --strict makes it fail the run.
+  return counts.new_files == 0 && counts.moved == 0 && counts.missing == 0 &&
+         counts.unwalked == 0 && (counts.not_audited == 0 || !options_.strict);
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ bool ListJob::release(const WalkItem& item, const OneReadOutcome& outcome) {
       // Named, it was asked for and cannot be listed; met in a folder, it is only not a file.
       if (item.named) all_listed_ = false;
       return report(item.path, kNotRegular);
+    case WalkItem::Kind::link_to_folder:
+      return true;
+    case WalkItem::Kind::dangling_link:
+      // Met in a folder (named, it fails as a missing path does): no file to list, as a FIFO
+      // is none.
+      return report(item.path, "dangling link, skipped");
     case WalkItem::Kind::file:
       break;
   }

@@ -268,7 +268,9 @@ class Examples(unittest.TestCase):
                 if USES_LIST.search(body):
                     bad = os.path.join(scratch, "unlistable")
                     make_samples(bad)
-                    os.symlink("nowhere", os.path.join(bad, "sub", "gone"))
+                    # A link to itself: a file that cannot be opened (a dangling link is
+                    # only skipped with a warning, as a FIFO is).
+                    os.symlink("loop", os.path.join(bad, "sub", "loop"))
                     result = run_sh(body, bad, tools, published)
                     self.assertNotEqual(result.returncode, 0,
                                         "a file sixsum-list could not list was lost:\n" + body)

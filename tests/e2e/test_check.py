@@ -19,6 +19,8 @@ import re
 import resource
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -1201,6 +1203,63 @@ class AuditTable(CheckTestCase):
             run(["--audit", "tree", "tree/SUMS"], self.dir),
             ["TREE/changed: OK", "TREE/deleted: OK", "TREE/kept: OK", "TREE/sub/renamed: OK"],
             ["sixsum-check: audit: 0 new, 0 moved, 0 missing"], 0)
+
+    def test_an_exact_name_first_then_letter_case_aside(self):
+        # A name no entry gives exactly is paired, letter case aside (on Windows), only with
+        # an entry no name met gives exactly: a.jpg added beside a listed A.jpg is new,
+        # whichever of the two the walk meets first.
+        for listed, added in (("A.jpg", "a.jpg"), ("a.jpg", "A.jpg")):
+            with self.subTest(listed=listed, added=added):
+                photos = os.path.join(self.dir, "tree", "photos")
+                shutil.rmtree(os.path.dirname(photos), ignore_errors=True)
+                os.makedirs(photos)
+                for name, data in ((listed, b"listed\n"), (added, b"added\n")):
+                    with open(os.path.join(photos, name), "wb") as f:
+                        f.write(data)
+                if len(os.listdir(photos)) < 2:
+                    self.skipTest("this file system does not tell names apart by letter case")
+                self.write_list(audit_line("sha256", b"listed\n", "tree/photos/" + listed) + b"\n")
+                self.assert_run(run(["--audit", "tree", "list"], self.dir),
+                                ["tree/photos/%s: OK" % listed, "tree/photos/%s: NEW" % added],
+                                ["sixsum-check: audit: 1 new, 0 moved, 0 missing"], 1)
+
+    @applies(lambda: PLATFORM == "posix", "links, FIFOs, sockets and devices made by the suite "
+             "are POSIX's")
+    def test_what_is_no_file_is_not_audited(self):
+        # Told and counted; the run fails on it only with --strict.
+        def unix_socket(path):
+            with socket.socket(socket.AF_UNIX) as bound:
+                bound.bind(path)
+
+        rows = [("FIFO", os.mkfifo),
+                ("socket", unix_socket),
+                # As /dev/null is; only where the suite may make device nodes (root).
+                ("device", lambda path: os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))),
+                ("link to a folder", lambda path: os.symlink("sub", path)),
+                ("dangling link", lambda path: os.symlink("nowhere", path))]
+        skipped = []
+        for why, make in rows:
+            for strict in (False, True):
+                with self.subTest(why=why, strict=strict):
+                    top = self.make_tree("sixsum")
+                    odd = os.path.join(top, "odd")
+                    if os.path.lexists(odd):
+                        os.remove(odd)
+                    try:
+                        make(odd)
+                    except OSError as error:
+                        skipped.append("%s (%s)" % (why, error.strerror))
+                        break
+                    self.assert_run(
+                        run((["--strict"] if strict else []) + ["--audit", "tree", "tree/SUMS"],
+                            self.dir),
+                        ["tree/changed: OK", "tree/deleted: OK", "tree/kept: OK",
+                         "tree/sub/renamed: OK"],
+                        ["sixsum-check: tree/odd: not audited (%s)" % why,
+                         "sixsum-check: audit: 0 new, 0 moved, 0 missing, 1 not audited"],
+                        1 if strict else 0)
+        if skipped:
+            self.skipTest("cannot be made here: " + "; ".join(skipped))
 
     def test_options_refused(self):
         for args, text in ((["--audit"], "option '--audit' requires an argument"),

@@ -311,6 +311,43 @@ class TreeTest(TreeCase):
                 self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
                                  (1, errors, listed))
 
+    @applies(lambda: PLATFORM == "posix", "symbolic links made by the suite are POSIX's")
+    def test_a_link_to_nothing(self):
+        # Met in a folder, a link whose target is missing (or runs through a file) is no file
+        # to list, as a FIFO is none: a warning, status 0. Named, it fails as a missing
+        # path does.
+        missing = "No such file or directory"
+        cases = [("tree/dangling", "nowhere", ["tree"],
+                  ["sixsum-list: tree/dangling: dangling link, skipped"], 0),
+                 ("tree/through-a-file", "a.txt/x", ["tree"],
+                  ["sixsum-list: tree/through-a-file: dangling link, skipped"], 0),
+                 ("tree/dangling", "nowhere", ["tree/dangling", "tree"],
+                  ["sixsum-list: tree/dangling: " + missing,
+                   "sixsum-list: tree/dangling: dangling link, skipped"], 1)]
+        for link, target, args, errors, status in cases:
+            with self.subTest(link=link, args=args):
+                path = os.path.join(self.dir, link)
+                os.symlink(target, path)
+                try:
+                    result = run(args, self.dir)
+                finally:
+                    os.remove(path)
+                self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
+                                 (status, errors, self.expected_list()))
+
+    @applies(lambda: PLATFORM == "posix", "symbolic links made by the suite are POSIX's")
+    def test_an_audit_right_after_recording_passes(self):
+        # What could not be listed for want of a file is what the audit does not audit.
+        os.symlink("nowhere", os.path.join(self.dir, "tree", "gone"))
+        made = run(["-o", "tree/SUMS", "tree"], self.dir)
+        self.assertEqual((made.returncode, stderr_lines(made)),
+                         (0, ["sixsum-list: tree/gone: dangling link, skipped"]))
+        checked = run(["--quiet", "--audit", "tree", "tree/SUMS"], self.dir, command=CHECK)
+        self.assertEqual((checked.returncode, checked.stdout, stderr_lines(checked)),
+                         (0, b"", ["sixsum-check: tree/gone: not audited (dangling link)",
+                                   "sixsum-check: audit: 0 new, 0 moved, 0 missing, "
+                                   "1 not audited"]))
+
     @applies(lambda: PLATFORM == "posix", "permissions that refuse a read are POSIX modes here")
     def test_unreadable_file_and_folder(self):
         kwargs = {}

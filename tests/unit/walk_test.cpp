@@ -14,11 +14,12 @@ namespace {
 // A tree, one entry a line, each path below the scratch folder:
 //   "a/b"          a file (the folders on its way are made first)
 //   "a/"           a folder, empty unless entries below it follow
-//   "a/l -> ../x"  a symbolic link to the folder x, relative to the link's own folder
+//   "a/l -> ../x"  a symbolic link to the folder x, relative to the link's own folder (x
+//                  need not exist)
 //   "a/p|"         a FIFO
-// Each expected item reads "KIND PATH", then " named" for a path given and, for a failure,
-// " code N", its Windows code. Paths are given below the scratch folder, and the items' paths
-// are shown without it.
+// Each expected item reads "KIND PATH" ("special WHICH PATH" for a FIFO, socket or device),
+// then " named" for a path given and, for a failure, " code N", its Windows code. Paths are given
+// below the scratch folder, and the items' paths are shown without it.
 struct Case {
   const char* name;
   std::vector<String> tree;
@@ -56,11 +57,16 @@ const Case kCases[] = {
      // ...but a link given is: it is walked as the folder it leads to, under its own name.
      {"real/in", "t/m", "t/link -> ../real"},
      {"t", "t/link"},
-     {"file t/m", "file t/link/in"}},
+     {"link_to_folder t/link", "file t/m", "file t/link/in"}},
+    {"ALinkToNothingIsToldApartUnlessGiven",
+     // Given, it fails as a missing path does.
+     {"t/a", "t/gone -> ../nowhere", "t/z"},
+     {"t", "t/gone"},
+     {"file t/a", "dangling_link t/gone", "file t/z", "failed t/gone named code 2"}},
     {"AFifoIsSpecial",
      {"t/p|", "t/q"},
      {"t", "t/p"},
-     {"special t/p", "file t/q", "special t/p named"}},
+     {"special fifo t/p", "file t/q", "special fifo t/p named"}},
     {"AMissingPathFailsAndTheWalkGoesOn",
      // Windows tells a missing file (2) from a missing folder on its way (3).
      {"t/f"},
@@ -105,8 +111,15 @@ bool make_tree(const String& root, const std::vector<String>& tree, String& why)
 }
 
 String shown(const WalkItem& item, const String& root) {
-  static const char* const kKinds[] = {"file", "special", "failed"};
+  static const char* const kKinds[] = {"file", "special", "link_to_folder", "dangling_link",
+                                       "failed"};
   String text = kKinds[static_cast<int>(item.kind)];
+  if (item.kind == WalkItem::Kind::special) {
+    static const char* const kSpecials[] = {"file", "folder", "link_to_folder", "dangling_link",
+                                            "fifo", "socket", "device"};
+    text += " ";
+    text += kSpecials[static_cast<int>(item.special)];
+  }
   const String prefix = root + "/";
   text += " " + (item.path.compare(0, prefix.size(), prefix) == 0 ? item.path.substr(prefix.size())
                                                                   : "(elsewhere) " + item.path);

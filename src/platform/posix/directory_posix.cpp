@@ -25,7 +25,9 @@ OsCode code_of(int error, WinError when_missing) {
 EntryKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::file;
   if (S_ISDIR(mode)) return EntryKind::folder;
-  return EntryKind::other;
+  if (S_ISFIFO(mode)) return EntryKind::fifo;
+  if (S_ISSOCK(mode)) return EntryKind::socket;
+  return EntryKind::device;
 }
 
 // The kind of a name in the folder open as descriptor folder; type is readdir's d_type,
@@ -37,10 +39,12 @@ EntryKind entry_kind(int folder, const char* name, unsigned char type) {
     case DT_DIR:
       return EntryKind::folder;
     case DT_FIFO:
+      return EntryKind::fifo;
     case DT_SOCK:
+      return EntryKind::socket;
     case DT_CHR:
     case DT_BLK:
-      return EntryKind::other;
+      return EntryKind::device;
     default:
       break;
   }
@@ -51,9 +55,12 @@ EntryKind entry_kind(int folder, const char* name, unsigned char type) {
     if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::file;
     if (!S_ISLNK(st.st_mode)) return kind_of_mode(st.st_mode);
   }
-  // A link: what it leads to decides. One that leads nowhere stays a file, whose open
-  // then tells why.
-  if (fstatat(folder, name, &st, 0) != 0) return EntryKind::file;
+  // A link: what it leads to decides. One whose target is missing (ENOENT), or runs through
+  // a file as if it were a folder (ENOTDIR), leads nowhere. Any other failure (a loop, a
+  // folder on the way that may not be searched) stays a file, whose open then tells why.
+  if (fstatat(folder, name, &st, 0) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::dangling_link : EntryKind::file;
+  }
   const EntryKind target = kind_of_mode(st.st_mode);
   return target == EntryKind::folder ? EntryKind::link_to_folder : target;
 }

@@ -26,11 +26,36 @@ bool is_link(const WIN32_FIND_DATAW& data) {
           data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-EntryKind entry_kind(const WIN32_FIND_DATAW& data) {
+// Whether the link at path leads to nothing: an open that follows it (no access asked,
+// FILE_FLAG_BACKUP_SEMANTICS so that a folder opens too) finds no target. Any other failure
+// leaves the link to what it seems, and the open of a file to tell why.
+bool leads_nowhere(const String& path) {
+  const std::u16string wide_path = wide(path);
+  const HANDLE handle =
+      CreateFileW(as_wide(wide_path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// prefix: the folder's path with the separator that joins a name to it.
+EntryKind entry_kind(const WIN32_FIND_DATAW& data, const String& prefix, const String& name) {
   const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (is_link(data)) return folder ? EntryKind::link_to_folder : EntryKind::file;
+  if (is_link(data)) {
+    if (leads_nowhere(prefix + name)) return EntryKind::dangling_link;
+    return folder ? EntryKind::link_to_folder : EntryKind::file;
+  }
   if (folder) return EntryKind::folder;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::other;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::device;
+  // A Unix-domain socket's name is a reparse point of its own.
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      data.dwReserved0 == IO_REPARSE_TAG_AF_UNIX) {
+    return EntryKind::socket;
+  }
   return EntryKind::file;
 }
 
@@ -86,12 +111,11 @@ Result<void> describe_target(HANDLE handle, const std::u16string& wide_path, Out
 }  // namespace
 
 Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
-  String pattern = path;
-  if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\' &&
-      pattern.back() != ':') {
-    pattern += '\\';
+  String prefix = path;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') {
+    prefix += '\\';
   }
-  pattern += '*';
+  const String pattern = prefix + '*';
   const std::u16string wide_pattern = wide(pattern);
   WIN32_FIND_DATAW data;
   const HANDLE search = FindFirstFileExW(as_wide(wide_pattern), FindExInfoBasic, &data,
@@ -107,8 +131,9 @@ Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
   do {
     const wchar_t* name = data.cFileName;
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-    entries.push_back(
-        {utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(name))), entry_kind(data)});
+    String utf8 = utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(name)));
+    const EntryKind kind = entry_kind(data, prefix, utf8);
+    entries.push_back({std::move(utf8), kind});
   } while (FindNextFileW(search, &data) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(search);
   if (error != ERROR_NO_MORE_FILES) return windows_error(WinError{error});
@@ -120,7 +145,7 @@ Result<EntryKind> path_kind(const String& path) {
   const DWORD attributes = GetFileAttributesW(as_wide(wide_path));
   if (attributes == INVALID_FILE_ATTRIBUTES) return windows_error(WinError{GetLastError()});
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::other;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::device;
   return EntryKind::file;
 }
 
