@@ -39,6 +39,13 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits);
 // The permission bits every reader here gives: a file an open would create is an ordinary one.
 inline constexpr uint16 kReadPermissionBits = 0644;
 
+// Opens an existing file for reading as open_for_reading does, and gives the system's handle
+// with no C runtime descriptor around it, for a reader that needs nothing but read_file: on
+// Windows a descriptor costs a question of the file's type of its own, and the runtime's
+// locks at both ends. Released with close_handle, whose failure is the Windows error code.
+Result<Handle> open_handle_for_reading(const String& path);
+Result<void> close_handle(Handle handle);
+
 // The bytes transferred, or the Windows error code of the failure.
 Result<int32> read_file(Handle handle, void* destination, int32 count);
 Result<int32> write_file(Handle handle, const void* data, int32 count);
@@ -78,6 +85,19 @@ struct FileFacts {
 };
 // Fails only when the system cannot describe an open handle at all.
 Result<FileFacts> file_facts(Handle handle);
+// The same less the identity where the system gives it by questions of their own: on
+// Windows the volume's serial number comes with the index or not at all, and Wine answers it
+// through its mount manager, a round trip to another process that takes longer than reading
+// a small file. identified is then false. A job that reads many files asks for the index
+// (file_index) only when it has files to exclude, and for the device only when an index
+// matches: a handle stays on its volume.
+Result<FileFacts> file_facts_without_device(Handle handle);
+// The facts of a handle looked at before (before: what file_facts or file_facts_without_device
+// gave), looked at again: its size and change time as they are now, its kind and identity as
+// they were, since they cannot change while the handle is open.
+Result<FileFacts> file_facts_again(Handle handle, const FileFacts& before);
+// The index of an open file on its volume, FileFacts::index, from one question.
+Result<uint64> file_index(Handle handle);
 
 // Whether two looks at a path met the same file, of the same size: its kind, its identity
 // and its size agree. Times, links, owners and permissions are left out: they change without

@@ -58,6 +58,11 @@ void set_known_open(int descriptor, bool open) {
   }
 }
 
+// POSIX's ctime in nanoseconds: FileFacts::change_time.
+int64 change_time_of(const struct stat& st) {
+  return static_cast<int64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 Result<Handle> handle_of(int32 descriptor) {
@@ -102,6 +107,20 @@ Result<int32> open_for_reading(const String& path, uint16 /*permission_bits: not
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   set_known_open(fd, true);
   return fd;
+}
+
+Result<Handle> open_handle_for_reading(const String& path) {
+  // A descriptor is the handle here.
+  const Result<int32> opened = open_for_reading(path, kReadPermissionBits);
+  if (!opened.ok()) return opened.code();
+  return Handle{opened.value()};
+}
+
+Result<void> close_handle(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  set_known_open(fd, false);
+  if (close(fd) == 0) return {};
+  return windows_error(posix::winerror_from_errno(errno));
 }
 
 Result<int32> read_file(Handle handle, void* destination, int32 count) {
@@ -168,11 +187,34 @@ Result<FileFacts> file_facts(Handle handle) {
   } else if (S_ISREG(st.st_mode)) {
     facts.kind = FileFacts::Kind::disk;
     facts.size = static_cast<int64>(st.st_size);
-    facts.change_time = static_cast<int64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    facts.change_time = change_time_of(st);
   } else if (S_ISBLK(st.st_mode)) {
     facts.kind = FileFacts::Kind::block;
   }
   return facts;
+}
+
+Result<FileFacts> file_facts_without_device(Handle handle) {
+  // One fstat gives the device with the rest.
+  return file_facts(handle);
+}
+
+Result<FileFacts> file_facts_again(Handle handle, const FileFacts& before) {
+  FileFacts facts = before;
+  if (before.kind != FileFacts::Kind::disk) return facts;
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0)
+    return windows_error(posix::winerror_from_errno(errno));
+  facts.size = static_cast<int64>(st.st_size);
+  facts.change_time = change_time_of(st);
+  return facts;
+}
+
+Result<uint64> file_index(Handle handle) {
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0)
+    return windows_error(posix::winerror_from_errno(errno));
+  return static_cast<uint64>(st.st_ino);
 }
 
 int64 size_by_name(const String& path) {
