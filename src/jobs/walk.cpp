@@ -89,6 +89,7 @@ std::optional<WalkItem> Walk::next() {
       case platform::EntryKind::file: {
         WalkItem item;
         item.path = std::move(path);
+        item.size = entry.size;
         return item;
       }
     }
