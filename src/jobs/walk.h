@@ -15,13 +15,20 @@ struct WalkItem {
     failed,   // a path named, or a folder met, that could not be looked at or into
   };
   Kind kind = Kind::file;
-  String path;         // the path as given, then "/" and the path below it
+  String path;         // the path as given, then "/" ("\" below "\\?\") and the path below it
   bool named = false;  // the path was given, not met in a folder
   // A file met in a folder: its size as the listing gave it, -1 where the system's listing
   // gives none (POSIX) and for a path given. A status line's estimate, never a fact.
   int64 size = -1;
   platform::OsCode code = platform::windows_error(platform::WinError{});  // failed only
 };
+
+// The name a list gives a path the walk met. On Windows every separator is "/", the part
+// typed with "\" too (".\sub" is "./sub/..."): the list then reads the same on every system,
+// and no name there holds a backslash to escape. A path in the long-path namespace
+// ("\\?\C:\..."), where "/" is no separator, keeps its "\": a list of such names is for
+// Windows alone. Elsewhere the path as it is.
+String listed_name(const String& path);
 
 // Walks the paths given, in their order, and every file below each folder among them:
 // names within a folder in byte order, each folder's contents where its name falls (depth

@@ -95,7 +95,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
         progress.tick();
         switch (outcome.status) {
           case OneReadOutcome::Status::read:
-            block += list_line(options.style, outcome.sums, item.path);
+            block += list_line(options.style, outcome.sums, listed_name(item.path));
             if (block.size() >= kListBlock) hand_over();
             return true;
           case OneReadOutcome::Status::excluded:
