@@ -59,6 +59,10 @@ void ListSteps::fail(const String& reason) {
 
 void ListSteps::read_more() {
   const auto each_line = [this](const ListLine& line) { take_line(line); };
+  if (failure_) {
+    fail(failure_reason(*failure_, list_).text);
+    return;
+  }
   if (list_.find('\0') != String::npos) {
     // No file has such a name: the list cannot be opened.
     fail(os_code_message(platform::errno_error(EINVAL)));

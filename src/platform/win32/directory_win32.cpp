@@ -33,26 +33,14 @@ EntryKind entry_kind(const WIN32_FIND_DATAW& data) {
   return EntryKind::file;
 }
 
-}  // namespace
-
-Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
-  String pattern = path;
-  if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\' &&
-      pattern.back() != ':') {
-    pattern += '\\';
-  }
-  pattern += '*';
+// The entries FindFirstFileExW finds for pattern, "." and ".." left out, into entries; the
+// code of the failure, or ERROR_NO_MORE_FILES when the search ran to its end.
+DWORD find_entries(const String& pattern, std::vector<DirectoryEntry>& entries) {
   const std::u16string wide_pattern = wide(pattern);
   WIN32_FIND_DATAW data;
   const HANDLE search = FindFirstFileExW(as_wide(wide_pattern), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  std::vector<DirectoryEntry> entries;
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // A drive's root holds no "." or "..": empty, it matches nothing.
-    if (error == ERROR_FILE_NOT_FOUND) return entries;
-    return windows_error(WinError{error});
-  }
+  if (search == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = ERROR_NO_MORE_FILES;
   do {
     const wchar_t* name = data.cFileName;
@@ -65,7 +53,32 @@ Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
                        sized ? static_cast<int64>(size) : -1});
   } while (FindNextFileW(search, &data) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(search);
+  return error;
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
+  String pattern = path;
+  if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\' &&
+      pattern.back() != ':') {
+    pattern += '\\';
+  }
+  pattern += '*';
+  std::vector<DirectoryEntry> entries;
+  const DWORD error = find_entries(pattern, entries);
+  // A drive's root holds no "." or "..": empty, it matches nothing.
+  if (error != ERROR_NO_MORE_FILES && !(error == ERROR_FILE_NOT_FOUND && entries.empty()))
+    return windows_error(WinError{error});
+  return entries;
+}
+
+Result<std::vector<DirectoryEntry>> match_names(const String& pattern) {
+  std::vector<DirectoryEntry> entries;
+  const DWORD error = find_entries(pattern, entries);
   if (error != ERROR_NO_MORE_FILES) return windows_error(WinError{error});
+  // Only "." or ".." matched.
+  if (entries.empty()) return windows_error(WinError{ERROR_FILE_NOT_FOUND});
   return entries;
 }
 
