@@ -10,11 +10,8 @@ enum Id : int32 { kJobs = 1, kZero, kQuiet, kTag, kTail };
 
 // As the companions' own tables: short and long, short only, long only.
 constexpr OptionSpec kOptions[] = {
-    {kJobs, "jobs", 'j', true},
-    {kZero, "zero", 'z', false},
-    {kQuiet, nullptr, 'q', false},
-    {kTag, "tag", 0, false},
-    {kTail, "tail", 0, false},
+    {kJobs, "jobs", 'j', true}, {kZero, "zero", 'z', false}, {kQuiet, nullptr, 'q', false},
+    {kTag, "tag", 0, false},    {kTail, "tail", 0, false},
 };
 
 // Each scanned argument as "jobs=4", "zero", "operand x" or "refused TEXT".
