@@ -33,6 +33,8 @@ constexpr const char kHelpText[] =
     "Each file is read once; a file that changes while it is read is reported, not listed.\n"
     "Links to files are listed as files; links to folders met in a folder are not followed.\n"
     "FIFOs, sockets and devices met in a folder are skipped with a warning.\n"
+    "On Windows a * or ? in a PATH's last name matches names as dir matches them, the\n"
+    "matches in byte order; a name's separators are written /, but below \\\\?\\.\n"
     "\n"
     "  --md5, --sha1, --sha256, --sha512\n"
     "                    write that one sum as md5sum, sha1sum, sha256sum or sha512sum do\n"
@@ -41,7 +43,7 @@ constexpr const char kHelpText[] =
     "  -o FILE           write the list to FILE (through a temporary file renamed into\n"
     "                    place); FILE itself is never listed\n"
     "  -j N              read N files at once (default: one per processor)\n"
-    "  --help            write this help and end\n"
+    "  --help, /?        write this help and end (/? on Windows)\n"
     "  --version         write the version and end\n"
     "\n"
     "Exit status: 0 when every file named or met was listed; 1 otherwise.\n";
