@@ -76,21 +76,29 @@ bool stopped(const std::atomic<bool>* stop) {
   return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
+// One chunk into the engines on this thread: its length, 0 at the end.
+platform::Result<int32> feed_chunk(platform::Handle handle, Engines& engines,
+                                   const std::function<void(int64)>& on_read) {
+  uint8* const buffer = inline_buffer();
+  const platform::Result<int32> got = platform::read_file(handle, buffer, kOneReadChunk);
+  if (!got.ok() || got.value() == 0) return got;
+  if (on_read) on_read(got.value());
+  for (auto& [cost, engine] : engines) engine->update(Slice(buffer, got.value()));
+  return got;
+}
+
 // Both readers end early, with the bytes read so far, once the job is stopped: read_once
 // tells the stop from a whole read by the flag.
 platform::Result<int64> read_inline(platform::Handle handle, Engines& engines,
                                     const std::function<void(int64)>& on_read,
                                     const std::atomic<bool>* stop = nullptr) {
-  uint8* const buffer = inline_buffer();
   int64 total = 0;
   for (;;) {
     if (stopped(stop)) return total;
-    const platform::Result<int32> got = platform::read_file(handle, buffer, kOneReadChunk);
+    const platform::Result<int32> got = feed_chunk(handle, engines, on_read);
     if (!got.ok()) return got.code();
     if (got.value() == 0) return total;
     total += got.value();
-    if (on_read) on_read(got.value());
-    for (auto& [cost, engine] : engines) engine->update(Slice(buffer, got.value()));
   }
 }
 
@@ -254,18 +262,30 @@ class Crew {
 };
 
 // The engines over up to threads threads, the reading one included, as many as the pool
-// has free now; on the reading thread alone when it has none.
+// has free. While it has none, the reading thread goes on alone a chunk at a time and asks
+// again: a thread the job's other files give back still takes its share of a file begun
+// without it.
 platform::Result<int64> read_split(platform::Handle handle, Engines& engines,
                                    const OneReadOptions& options) {
-  Crew crew;
   const int32 wanted = std::min(options.engine_threads, static_cast<int32>(engines.size())) - 1;
-  const int32 helpers = crew.gather(*options.pool, wanted);
-  if (helpers == 0) return read_inline(handle, engines, options.on_read, options.stop);
-  crew.start(group_engines(engines, helpers + 1));
-  const platform::Result<int64> read = crew.read(handle, options.on_read, options.stop);
-  crew.finish();
-  crew.rethrow_failure();
-  return read;
+  int64 alone = 0;
+  for (;;) {
+    Crew crew;
+    const int32 helpers = crew.gather(*options.pool, wanted);
+    if (helpers > 0) {
+      crew.start(group_engines(engines, helpers + 1));
+      const platform::Result<int64> read = crew.read(handle, options.on_read, options.stop);
+      crew.finish();
+      crew.rethrow_failure();
+      if (!read.ok()) return read.code();
+      return alone + read.value();
+    }
+    if (stopped(options.stop)) return alone;
+    const platform::Result<int32> got = feed_chunk(handle, engines, options.on_read);
+    if (!got.ok()) return got.code();
+    if (got.value() == 0) return alone;
+    alone += got.value();
+  }
 }
 
 OneReadOutcome with_status(OneReadOutcome::Status status,

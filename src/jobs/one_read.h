@@ -29,9 +29,9 @@
 //
 // A small file is read and hashed on the calling thread. From OneReadOptions::split_from
 // bytes on, its engines are split over the calling thread and up to engine_threads - 1
-// threads of OneReadOptions::pool, as many as it has free, over the same chunks: a few
-// chunks of kOneReadChunk bytes are in flight, never more, so memory stays the same for any
-// size.
+// threads of OneReadOptions::pool, as many as it has free (asked again at each chunk while
+// it has none), over the same chunks: a few chunks of kOneReadChunk bytes are in flight,
+// never more, so memory stays the same for any size.
 
 inline constexpr int32 kOneReadChunk = 256 * 1024;
 

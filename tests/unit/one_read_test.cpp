@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -170,6 +172,44 @@ TEST(ReadOnce, GivesTheSumsOfTheFieldsAskedForInlineOrSplit) {
     EXPECT_EQ(told, c.expected.size);
     EXPECT_EQ(fed_elsewhere.load(), c.split);
   }
+}
+
+// The pool's one thread is busy when the read begins, so the reading thread starts alone;
+// once the thread is given back, the rest of the file is split with it.
+TEST(ReadOnce, ALargeFileBegunAloneTakesAThreadGivenBack) {
+  const test::TempDir dir;
+  const String large = dir.write("large", large_content());
+  WorkerPool pool(1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  ASSERT_TRUE(pool.offer([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return release; });
+  }));
+  std::atomic<bool> fed_elsewhere{false};
+  const std::vector<ExtraEngine> extras = {
+      {[&] { return std::make_unique<NotingSha384>(fed_elsewhere); }, 1 << 20}};
+  OneReadOptions options;
+  options.engine_threads = 2;
+  options.pool = &pool;
+  int32 chunks = 0;
+  options.on_read = [&](int64) {
+    if (++chunks != 1) return;
+    EXPECT_FALSE(fed_elsewhere.load());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+    pool.wait_idle();
+  };
+  const OneReadOutcome outcome = read_once(large, kAllFields, extras, options);
+  ASSERT_EQ(name_of(outcome.status), name_of(Status::read));
+  EXPECT_EQ(outcome.sums, kLarge.sums);
+  EXPECT_EQ(outcome.extra_sums, std::vector<String>{kLarge.sha384});
+  EXPECT_EQ(outcome.bytes, kLarge.size);
+  EXPECT_TRUE(fed_elsewhere.load());
 }
 
 // A case of a file that is not read to its sums.
