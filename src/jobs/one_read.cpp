@@ -21,23 +21,23 @@ constexpr size_t kSlots = 4;
 // Each engine with its cost per byte.
 using Engines = std::vector<std::pair<int32, std::unique_ptr<Digest>>>;
 
-// The open descriptor, closed on every way out.
+// The open handle, closed on every way out.
 class OpenFile {
  public:
-  explicit OpenFile(int32 descriptor) : descriptor_(descriptor) {}
+  explicit OpenFile(platform::Handle handle) : handle_(handle) {}
   ~OpenFile() {
-    if (descriptor_ >= 0) (void)platform::close_descriptor(descriptor_);
+    if (open_) (void)platform::close_handle(handle_);
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   platform::Result<void> close() {
-    const int32 descriptor = descriptor_;
-    descriptor_ = -1;
-    return platform::close_descriptor(descriptor);
+    open_ = false;
+    return platform::close_handle(handle_);
   }
 
  private:
-  int32 descriptor_;
+  platform::Handle handle_;
+  bool open_ = true;
 };
 
 // The content fingerprint fed as one more engine, so that it takes the same chunks as the
@@ -288,6 +288,32 @@ platform::Result<int64> read_split(platform::Handle handle, Engines& engines,
   }
 }
 
+// Whether the open file is one not to read. Where its facts came without its identity
+// (Windows), its index is asked for first, and its device only when an index matches.
+bool excluded_file(platform::Handle handle, const platform::FileFacts& facts,
+                   const std::vector<FileIdentity>& excluded) {
+  if (excluded.empty()) return false;
+  uint64 index = facts.index;
+  if (!facts.identified) {
+    const platform::Result<uint64> asked = platform::file_index(handle);
+    if (!asked.ok()) return false;
+    index = asked.value();
+  }
+  for (const FileIdentity& identity : excluded) {
+    if (identity.index != index) continue;
+    if (facts.identified) {
+      if (facts.device == identity.device) return true;
+      continue;
+    }
+    const platform::Result<platform::FileFacts> full = platform::file_facts(handle);
+    if (full.ok() && full.value().identified && full.value().device == identity.device &&
+        full.value().index == identity.index) {
+      return true;
+    }
+  }
+  return false;
+}
+
 OneReadOutcome with_status(OneReadOutcome::Status status,
                            platform::OsCode code = platform::windows_error(platform::WinError{})) {
   OneReadOutcome outcome;
@@ -307,11 +333,12 @@ std::optional<FileIdentity> identity_of_open(int32 descriptor) {
 }
 
 std::optional<FileIdentity> identity_of(const String& path) {
-  const platform::Result<int32> opened =
-      platform::open_for_reading(path, platform::kReadPermissionBits);
+  const platform::Result<platform::Handle> opened = platform::open_handle_for_reading(path);
   if (!opened.ok()) return std::nullopt;
   OpenFile file(opened.value());
-  return identity_of_open(opened.value());
+  const platform::Result<platform::FileFacts> facts = platform::file_facts(opened.value());
+  if (!facts.ok() || !facts.value().identified) return std::nullopt;
+  return FileIdentity{facts.value().device, facts.value().index};
 }
 
 OneReadOutcome read_once(const String& path, FieldSet fields, const OneReadOptions& options) {
@@ -336,10 +363,11 @@ Engines make_engines(FieldSet fields, const std::vector<ExtraEngine>& extras,
   return engines;
 }
 
+// A handle, no descriptor, and the facts without the device: each would cost every file
+// a system call more on Windows (see platform/files.h).
 platform::Result<platform::GuardedOpen> open_file(const String& path, bool guard) {
   if (guard) return platform::open_guarded(path, platform::kReadPermissionBits);
-  const platform::Result<int32> opened =
-      platform::open_for_reading(path, platform::kReadPermissionBits);
+  const platform::Result<platform::Handle> opened = platform::open_handle_for_reading(path);
   if (!opened.ok()) return opened.code();
   return platform::GuardedOpen{opened.value(), false};
 }
@@ -368,20 +396,18 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   if (stopped(options.stop)) return with_status(Status::stopped);
   const platform::Result<platform::GuardedOpen> opened = open_file(path, options.watch_writers);
   if (!opened.ok()) return with_status(Status::failed, opened.code());
-  OpenFile file(opened.value().descriptor);
+  const platform::Handle handle = opened.value().handle;
   const bool guarded = opened.value().guarded;
-  const platform::Result<platform::Handle> handle = platform::handle_of(opened.value().descriptor);
-  if (!handle.ok()) return with_status(Status::failed, handle.code());
-  const platform::Result<platform::FileFacts> facts_at_open = platform::file_facts(handle.value());
+  OpenFile file(handle);
+  const platform::Result<platform::FileFacts> facts_at_open =
+      platform::file_facts_without_device(handle);
   if (!facts_at_open.ok()) return with_status(Status::failed, facts_at_open.code());
   const platform::FileFacts at_open = facts_at_open.value();
   const bool block = at_open.kind == platform::FileFacts::Kind::block;
   if (at_open.kind != platform::FileFacts::Kind::disk && !(block && options.block_devices))
     return with_status(Status::not_regular);
-  for (const FileIdentity& excluded : options.excluded) {
-    if (at_open.identified && excluded.device == at_open.device && excluded.index == at_open.index)
-      return with_status(Status::excluded);
-  }
+  if (excluded_file(handle, at_open, options.excluded))
+    return with_status(Status::excluded);
 
   std::vector<size_t> field_of;
   Engines engines = make_engines(fields, extras, field_of);
@@ -396,17 +422,18 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   const bool split = options.pool != nullptr && options.engine_threads > 1 && engines.size() > 1 &&
                      at_open.size >= options.split_from;
   const platform::Result<int64> read =
-      split ? read_split(handle.value(), engines, options)
-            : read_inline(handle.value(), engines, options.on_read, options.stop);
+      split ? read_split(handle, engines, options)
+            : read_inline(handle, engines, options.on_read, options.stop);
   if (stopped(options.stop)) return with_status(Status::stopped);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
-  const platform::Result<platform::FileFacts> at_end = platform::file_facts(handle.value());
+  const platform::Result<platform::FileFacts> at_end =
+      platform::file_facts_again(handle, at_open);
   if (!at_end.ok()) return with_status(Status::failed, at_end.code());
-  if (!unchanged(at_open, at_end.value()) || (guarded && !platform::guard_stands(handle.value())))
+  if (!unchanged(at_open, at_end.value()) || (guarded && !platform::guard_stands(handle)))
     return with_status(Status::changed);
   if (fingerprint != nullptr) {
-    const platform::Result<bool> same = same_again(handle.value(), read.value(), *fingerprint);
+    const platform::Result<bool> same = same_again(handle, read.value(), *fingerprint);
     if (!same.ok()) return with_status(Status::failed, same.code());
     if (!same.value()) return with_status(Status::changed);
   }

@@ -39,6 +39,13 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits);
 // The permission bits every reader here gives: a file an open would create is an ordinary one.
 inline constexpr uint16 kReadPermissionBits = 0644;
 
+// Opens an existing file for reading as open_for_reading does, and gives the system's handle
+// with no C runtime descriptor around it, for a reader that needs nothing but read_file: on
+// Windows a descriptor costs a question of the file's type of its own, and the runtime's
+// locks at both ends. Released with close_handle, whose failure is the Windows error code.
+Result<Handle> open_handle_for_reading(const String& path);
+Result<void> close_handle(Handle handle);
+
 // An open for reading that keeps writers out while it is open, where the system gives a way:
 // on Windows the open shares reading and deleting but not writing; on POSIX a regular
 // file gets a read lease, which the kernel refuses while anyone holds the file open for
@@ -46,13 +53,14 @@ inline constexpr uint16 kReadPermissionBits = 0644;
 // truncation. Where none can be had (someone has it open for writing, a file of another
 // owner, a file system without leases) the file is opened as open_for_reading opens it and
 // guarded is false: the caller must find a write by other means.
+// The handle is released with close_handle.
 struct GuardedOpen {
-  int32 descriptor = -1;
+  Handle handle{};
   bool guarded = false;
 };
 Result<GuardedOpen> open_guarded(const String& path, uint16 permission_bits);
 
-// Whether the guard of an open_guarded descriptor still stands: nobody has opened the file
+// Whether the guard of an open_guarded handle still stands: nobody has opened the file
 // for writing or truncated it since. A broken lease is given up at once, so that the writer
 // never waits for this reader; this is how the reader learns of it afterwards. Always true
 // on Windows, where no open for writing gets past the share mode.
@@ -100,6 +108,19 @@ struct FileFacts {
 };
 // Fails only when the system cannot describe an open handle at all.
 Result<FileFacts> file_facts(Handle handle);
+// The same less the identity where the system gives it by questions of their own: on
+// Windows the volume's serial number comes with the index or not at all, and Wine answers it
+// through its mount manager, a round trip to another process that takes longer than reading
+// a small file. identified is then false. A job that reads many files asks for the index
+// (file_index) only when it has files to exclude, and for the device only when an index
+// matches: a handle stays on its volume.
+Result<FileFacts> file_facts_without_device(Handle handle);
+// The facts of a handle looked at before (before: what file_facts or file_facts_without_device
+// gave), looked at again: its size and change time as they are now, its kind and identity as
+// they were, since they cannot change while the handle is open.
+Result<FileFacts> file_facts_again(Handle handle, const FileFacts& before);
+// The index of an open file on its volume, FileFacts::index, from one question.
+Result<uint64> file_index(Handle handle);
 
 // Whether two looks at a path met the same file, of the same size: its kind, its identity
 // and its size agree. Times, links, owners and permissions are left out: they change without

@@ -76,12 +76,9 @@ TEST(GuardedOpen, KeepsWritersOutOrTellsThatItCouldNot) {
     Held during;
     c.during(path, during);
     if (opened.value().guarded) {
-      const platform::Result<platform::Handle> handle =
-          platform::handle_of(opened.value().descriptor);
-      ASSERT_TRUE(handle.ok());
-      EXPECT_EQ(platform::guard_stands(handle.value()), c.stands);
+      EXPECT_EQ(platform::guard_stands(opened.value().handle), c.stands);
     }
-    EXPECT_TRUE(platform::close_descriptor(opened.value().descriptor).ok());
+    EXPECT_TRUE(platform::close_handle(opened.value().handle).ok());
   }
 }
 

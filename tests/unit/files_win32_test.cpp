@@ -57,7 +57,7 @@ TEST(GuardedOpen, KeepsWritersOutOrTellsThatItCouldNot) {
       } else {
         CloseHandle(writer);
       }
-      EXPECT_TRUE(platform::close_descriptor(opened.value().descriptor).ok());
+      EXPECT_TRUE(platform::close_handle(opened.value().handle).ok());
     } else {
       EXPECT_EQ(opened.code(),
                 platform::windows_error(platform::WinError{ERROR_SHARING_VIOLATION}));

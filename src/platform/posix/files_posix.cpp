@@ -60,6 +60,11 @@ void set_known_open(int descriptor, bool open) {
   }
 }
 
+// POSIX's ctime in nanoseconds: FileFacts::change_time.
+int64 change_time_of(const struct stat& st) {
+  return static_cast<int64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 }  // namespace
 
 Result<Handle> handle_of(int32 descriptor) {
@@ -173,22 +178,38 @@ Result<GuardedOpen> open_guarded(const String& path, uint16 /*permission_bits*/)
   bool regular = false;
   const Result<int32> opened = open_reading(path, regular);
   if (!opened.ok()) return opened.code();
-  GuardedOpen open{opened.value(), false};
+  GuardedOpen open{Handle{opened.value()}, false};
+  const int fd = opened.value();
   // Refused while anyone has the file open for writing (EAGAIN), for a file of another
   // owner without CAP_LEASE (EACCES), and where the file system keeps no leases (EINVAL):
   // the file is then read unguarded.
-  if (regular && static_cast<size_t>(open.descriptor) < kTracked && lease_breaks_handled()) {
+  if (regular && static_cast<size_t>(fd) < kTracked && lease_breaks_handled()) {
     // Marked once taken, so that the handler never gives up a lease about to be taken. A
     // break in between only waits for the close (or the lease-break time), and is still
     // seen by guard_stands: a lease under a break reads as F_UNLCK.
-    open.guarded = fcntl(open.descriptor, F_SETLEASE, F_RDLCK) == 0;
-    if (open.guarded) set_leased(open.descriptor, true);
+    open.guarded = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (open.guarded) set_leased(fd, true);
   }
   return open;
 }
 
 bool guard_stands(Handle handle) {
   return fcntl(static_cast<int>(handle), F_GETLEASE) == F_RDLCK;
+}
+
+Result<Handle> open_handle_for_reading(const String& path) {
+  // A descriptor is the handle here.
+  const Result<int32> opened = open_for_reading(path, kReadPermissionBits);
+  if (!opened.ok()) return opened.code();
+  return Handle{opened.value()};
+}
+
+Result<void> close_handle(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  set_known_open(fd, false);
+  if (fd >= 0 && static_cast<size_t>(fd) < kTracked) set_leased(fd, false);
+  if (close(fd) == 0) return {};
+  return windows_error(posix::winerror_from_errno(errno));
 }
 
 Result<void> rewind_file(Handle handle) {
@@ -261,11 +282,34 @@ Result<FileFacts> file_facts(Handle handle) {
   } else if (S_ISREG(st.st_mode)) {
     facts.kind = FileFacts::Kind::disk;
     facts.size = static_cast<int64>(st.st_size);
-    facts.change_time = static_cast<int64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    facts.change_time = change_time_of(st);
   } else if (S_ISBLK(st.st_mode)) {
     facts.kind = FileFacts::Kind::block;
   }
   return facts;
+}
+
+Result<FileFacts> file_facts_without_device(Handle handle) {
+  // One fstat gives the device with the rest.
+  return file_facts(handle);
+}
+
+Result<FileFacts> file_facts_again(Handle handle, const FileFacts& before) {
+  FileFacts facts = before;
+  if (before.kind != FileFacts::Kind::disk) return facts;
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0)
+    return windows_error(posix::winerror_from_errno(errno));
+  facts.size = static_cast<int64>(st.st_size);
+  facts.change_time = change_time_of(st);
+  return facts;
+}
+
+Result<uint64> file_index(Handle handle) {
+  struct stat st;
+  if (fstat(static_cast<int>(handle), &st) != 0)
+    return windows_error(posix::winerror_from_errno(errno));
+  return static_cast<uint64>(st.st_ino);
 }
 
 int64 size_by_name(const String& path) {

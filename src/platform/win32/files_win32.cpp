@@ -32,14 +32,25 @@ Result<Handle> handle_of(int32 descriptor) {
 namespace {
 
 // share: what others may do with the file while it is open.
-Result<int32> open_shared(const String& path, uint16 permission_bits, DWORD share) {
+HANDLE open_existing(const String& path, DWORD attributes, DWORD share) {
   const std::u16string wide = utf8_to_utf16(path);
+  return CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, share,
+                     nullptr, OPEN_EXISTING, attributes, nullptr);
+}
+
+Result<Handle> open_handle_shared(const String& path, DWORD share) {
+  const HANDLE handle = open_existing(path, FILE_ATTRIBUTE_NORMAL, share);
+  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
+  return reinterpret_cast<Handle>(handle);
+}
+
+}  // namespace
+
+Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
       (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  const HANDLE handle =
-      CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), kGenericReadAccess, share,
-                  nullptr, OPEN_EXISTING, attributes, nullptr);
+  const HANDLE handle = open_existing(path, attributes, kShareAll);
   if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
   if (descriptor == -1) {
@@ -51,21 +62,23 @@ Result<int32> open_shared(const String& path, uint16 permission_bits, DWORD shar
   return descriptor;
 }
 
-}  // namespace
-
-Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
-  return open_shared(path, permission_bits, kShareAll);
+Result<Handle> open_handle_for_reading(const String& path) {
+  return open_handle_shared(path, kShareAll);
 }
 
-Result<GuardedOpen> open_guarded(const String& path, uint16 permission_bits) {
+Result<void> close_handle(Handle handle) {
+  if (!CloseHandle(as_handle(handle))) return windows_error(WinError{GetLastError()});
+  return {};
+}
+
+Result<GuardedOpen> open_guarded(const String& path, uint16 /*permission_bits*/) {
   // Without FILE_SHARE_WRITE no open for writing gets in while the file is open here. A
   // file someone already holds open for writing refuses that share mode: it is read sharing
   // everything, unguarded.
-  const Result<int32> guarded =
-      open_shared(path, permission_bits, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  const Result<Handle> guarded = open_handle_shared(path, FILE_SHARE_READ | FILE_SHARE_DELETE);
   if (guarded.ok()) return GuardedOpen{guarded.value(), true};
   if (guarded.code() != windows_error(WinError{ERROR_SHARING_VIOLATION})) return guarded.code();
-  const Result<int32> shared = open_shared(path, permission_bits, kShareAll);
+  const Result<Handle> shared = open_handle_shared(path, kShareAll);
   if (!shared.ok()) return shared.code();
   return GuardedOpen{shared.value(), false};
 }
@@ -116,33 +129,46 @@ int64 file_size(Handle handle) {
   return static_cast<int64>(size.QuadPart);
 }
 
-Result<FileFacts> file_facts(Handle handle) {
+namespace {
+
+// The kind of handle GetFileType tells, a file on a disk and a block device alike as disk:
+// the facts of anything else are complete.
+Result<FileFacts> facts_of_type(HANDLE handle) {
   FileFacts facts;
-  const DWORD type = GetFileType(as_handle(handle));
+  const DWORD type = GetFileType(handle);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
     return windows_error(WinError{GetLastError()});
   switch (type) {
     case FILE_TYPE_PIPE:
       // Anonymous and named pipes, and sockets.
       facts.kind = FileFacts::Kind::stream;
-      return facts;
+      break;
     case FILE_TYPE_CHAR: {
       DWORD mode = 0;
-      if (GetConsoleMode(as_handle(handle), &mode)) facts.kind = FileFacts::Kind::console;
-      return facts;
+      if (GetConsoleMode(handle, &mode)) facts.kind = FileFacts::Kind::console;
+      break;
     }
     case FILE_TYPE_DISK:
+      facts.kind = FileFacts::Kind::disk;
       break;
     default:
-      return facts;
+      break;
   }
+  return facts;
+}
+
+}  // namespace
+
+Result<FileFacts> file_facts(Handle handle) {
+  Result<FileFacts> typed = facts_of_type(as_handle(handle));
+  if (!typed.ok() || typed.value().kind != FileFacts::Kind::disk) return typed;
+  FileFacts facts = typed.value();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(as_handle(handle), &info)) {
     // A disk handle that is no file: a volume or a physical drive, opened by its device name.
     facts.kind = FileFacts::Kind::block;
     return facts;
   }
-  facts.kind = FileFacts::Kind::disk;
   facts.identified = true;
   facts.device = info.dwVolumeSerialNumber;
   facts.index = (static_cast<uint64>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -154,6 +180,55 @@ Result<FileFacts> file_facts(Handle handle) {
         basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : basic.LastWriteTime.QuadPart;
   }
   return facts;
+}
+
+namespace {
+
+// The size and change time of a file on a disk; false when the handle is no file (a volume
+// or a physical drive, opened by its device name). Two questions where Windows has one that
+// answers both (FileNetworkOpenInformation): Wine answers that one, as it does
+// FileAllInformation, by looking the file up by name in its server, a round trip that costs
+// a reader of small files more than the two it answers from the open file itself.
+bool query_disk_file(HANDLE handle, FileFacts& facts) {
+  FILE_STANDARD_INFO standard;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  facts.size = static_cast<int64>(standard.EndOfFile.QuadPart);
+  facts.change_time =
+      basic.ChangeTime.QuadPart != 0 ? basic.ChangeTime.QuadPart : basic.LastWriteTime.QuadPart;
+  return true;
+}
+
+}  // namespace
+
+Result<FileFacts> file_facts_without_device(Handle handle) {
+  Result<FileFacts> typed = facts_of_type(as_handle(handle));
+  if (!typed.ok() || typed.value().kind != FileFacts::Kind::disk) return typed;
+  FileFacts facts = typed.value();
+  // A disk handle that is no file: a volume or a physical drive, opened by its device name.
+  if (!query_disk_file(as_handle(handle), facts)) facts.kind = FileFacts::Kind::block;
+  return facts;
+}
+
+Result<FileFacts> file_facts_again(Handle handle, const FileFacts& before) {
+  FileFacts facts = before;
+  if (before.kind != FileFacts::Kind::disk) return facts;
+  if (!query_disk_file(as_handle(handle), facts)) return windows_error(WinError{GetLastError()});
+  return facts;
+}
+
+Result<uint64> file_index(Handle handle) {
+  // The one question that gives the index alone: GetFileInformationByHandle and FileIdInfo
+  // bring the volume's serial number with it, which Wine asks its mount manager for.
+  FILE_INTERNAL_INFORMATION internal;
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = NtQueryInformationFile(as_handle(handle), &io, &internal, sizeof internal,
+                                                 FileInternalInformation);
+  if (status < 0) return windows_error(WinError{RtlNtStatusToDosError(status)});
+  return static_cast<uint64>(internal.IndexNumber.QuadPart);
 }
 
 namespace {

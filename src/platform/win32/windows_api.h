@@ -14,3 +14,4 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
+#include <winternl.h>
