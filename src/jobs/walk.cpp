@@ -121,8 +121,11 @@ std::optional<WalkItem> Walk::next() {
       case platform::EntryKind::socket:
       case platform::EntryKind::device:
         return special(entry.kind, std::move(path), false);
-      case platform::EntryKind::file:
-        return item_of(WalkItem::Kind::file, std::move(path), false);
+      case platform::EntryKind::file: {
+        WalkItem item = item_of(WalkItem::Kind::file, std::move(path), false);
+        item.size = entry.size;
+        return item;
+      }
     }
   }
 }

@@ -21,6 +21,9 @@ struct WalkItem {
   platform::EntryKind special = platform::EntryKind::fifo;
   String path;         // the path as given, then "/" and the path below it
   bool named = false;  // the path was given, not met in a folder
+  // A file met in a folder: its size as the listing gave it, -1 where the system's listing
+  // gives none (POSIX) and for a path given. A status line's estimate, never a fact.
+  int64 size = -1;
   platform::OsCode code = platform::windows_error(platform::WinError{});  // failed only
 };
 

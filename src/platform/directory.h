@@ -28,6 +28,9 @@ enum class EntryKind : uint8 {
 struct DirectoryEntry {
   String name;  // as the system spells it, UTF-8 on Windows, its bytes on POSIX
   EntryKind kind;
+  // A file's size as the listing gave it (Windows' does, POSIX's readdir does not: -1), a
+  // look at one moment, good for a status line's totals and for nothing to trust.
+  int64 size = -1;
 };
 
 // The entries of a folder, "." and ".." left out, in the order the system gives them.

@@ -97,7 +97,8 @@ void ListJob::learn_totals() {
     progress_.tick();
     if (item->kind != WalkItem::Kind::file) continue;
     ++files;
-    const int64 size = platform::size_by_name(item->path);
+    // The listing's size where it gave one: a look by name would ask it again.
+    const int64 size = item->size >= 0 ? item->size : platform::size_by_name(item->path);
     if (size > 0) bytes += size;
   }
   progress_.set_totals(files, bytes);

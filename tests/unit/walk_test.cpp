@@ -211,4 +211,20 @@ TEST(Walk, LeavesTemporaryFilesMetInAFolderOut) {
   EXPECT_EQ(item->kind, WalkItem::Kind::file);
 }
 
+// A file met in a folder carries the size the listing gave, where the system's listing gives
+// one (Windows'); a path given carries none, and neither does any item on POSIX.
+TEST(WalkSizes, AFileMetInAFolderCarriesTheListingsSize) {
+  test::TempDir dir;
+  const String given = dir.write("given", "12345");
+  test::os::make_dir(dir.path() + "/t");
+  dir.write("t/a", "abc");
+  dir.write("t/b", "");
+  Walk walk({given, dir.path() + "/t"});
+  std::vector<int64> sizes;
+  while (const std::optional<WalkItem> item = walk.next()) sizes.push_back(item->size);
+  const std::vector<int64> expected =
+      test::kWindows ? std::vector<int64>{-1, 3, 0} : std::vector<int64>{-1, -1, -1};
+  EXPECT_EQ(sizes, expected);
+}
+
 }  // namespace

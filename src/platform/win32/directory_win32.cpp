@@ -133,7 +133,10 @@ Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
     String utf8 = utf16_to_utf8(std::u16string(reinterpret_cast<const char16_t*>(name)));
     const EntryKind kind = entry_kind(data, prefix, utf8);
-    entries.push_back({std::move(utf8), kind});
+    // A link's own size is not its file's: a link's is left to a look by name.
+    const bool sized = kind == EntryKind::file && !is_link(data);
+    const uint64 size = (static_cast<uint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    entries.push_back({std::move(utf8), kind, sized ? static_cast<int64>(size) : -1});
   } while (FindNextFileW(search, &data) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(search);
   if (error != ERROR_NO_MORE_FILES) return windows_error(WinError{error});
