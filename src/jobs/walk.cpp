@@ -11,15 +11,25 @@ constexpr char kTemporaryEnd[] = ".tmp";
 constexpr size_t kTemporaryDigits = 8;
 constexpr char kDigits[] = "0123456789abcdef";
 
-// The path a name below folder gets: "/" between them, but none after a folder given with
-// a separator at its end ("dir/", "/", and on Windows "C:\" or "C:").
+bool windows_rules() {
+  return platform::path_rules() == platform::PathRules::Windows;
+}
+
+// A path Windows hands to the file system as it stands ("\\?\C:\...", "\\?\UNC\...", and NT's
+// own "\??\"): the long-path namespace, where "/" is no separator but a character.
+bool verbatim(const String& path) {
+  return windows_rules() && (path.starts_with("\\\\?\\") || path.starts_with("\\??\\"));
+}
+
+// The path a name below folder gets: "/" between them ("\" in the verbatim namespace), but
+// none after a folder given with a separator at its end ("dir/", "/", and on Windows "C:\"
+// or "C:").
 String joining_prefix(const String& folder) {
   if (folder.empty()) return folder;
   const char last = folder.back();
   if (last == '/') return folder;
-  if (platform::path_rules() == platform::PathRules::Windows && (last == '\\' || last == ':'))
-    return folder;
-  return folder + '/';
+  if (windows_rules() && (last == '\\' || last == ':')) return folder;
+  return folder + (verbatim(folder) ? '\\' : '/');
 }
 
 WalkItem failed(String path, bool named, platform::OsCode code) {
@@ -61,6 +71,13 @@ bool is_list_temporary_name(const String& name) {
   if (name.compare(name.size() - end.size(), end.size(), end) != 0) return false;
   const String digits = name.substr(start.size(), kTemporaryDigits);
   return digits.find_first_not_of(kDigits) == String::npos;
+}
+
+String listed_name(const String& path) {
+  if (!windows_rules() || verbatim(path)) return path;
+  String name = path;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
 }
 
 std::optional<WalkItem> Walk::enter(const String& path, bool named) {

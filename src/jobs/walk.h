@@ -19,7 +19,7 @@ struct WalkItem {
   Kind kind = Kind::file;
   // special only: which (fifo, socket or device).
   platform::EntryKind special = platform::EntryKind::fifo;
-  String path;         // the path as given, then "/" and the path below it
+  String path;  // the path as given, then "/" ("\" below "\\?\") and the path below it
   bool named = false;  // the path was given, not met in a folder
   // A file met in a folder: its size as the listing gave it, -1 where the system's listing
   // gives none (POSIX) and for a path given. A status line's estimate, never a fact.
@@ -33,6 +33,13 @@ struct WalkItem {
 // folder, neither the list being written nor one a killed run left.
 String list_temporary_name(uint32 number);
 bool is_list_temporary_name(const String& name);
+
+// The name a list gives a path the walk met. On Windows every separator is "/", the part
+// typed with "\" too (".\sub" is "./sub/..."): the list then reads the same on every system,
+// and no name there holds a backslash to escape. A path in the long-path namespace
+// ("\\?\C:\..."), where "/" is no separator, keeps its "\": a list of such names is for
+// Windows alone. Elsewhere the path as it is.
+String listed_name(const String& path);
 
 // Walks the paths given, in their order, and every file below each folder among them:
 // names within a folder in byte order, each folder's contents where its name falls (depth

@@ -145,7 +145,7 @@ bool ListJob::release(const WalkItem& item, const OneReadOutcome& outcome) {
 bool ListJob::release_file(const WalkItem& item, const OneReadOutcome& outcome) {
   switch (outcome.status) {
     case OneReadOutcome::Status::read:
-      block_ += list_line(options_.style, outcome.sums, item.path);
+      block_ += list_line(options_.style, outcome.sums, listed_name(item.path));
       return block_.size() < kListBlock || hand_over();
     case OneReadOutcome::Status::excluded:
     case OneReadOutcome::Status::stopped:  // only ever after the job has ended

@@ -227,4 +227,26 @@ TEST(WalkSizes, AFileMetInAFolderCarriesTheListingsSize) {
   EXPECT_EQ(sizes, expected);
 }
 
+// The names a list gives: "/" for every separator on Windows, the typed part's too, but in
+// the long-path namespace, where "/" is no separator; on POSIX the path as it is, since "\"
+// is part of a name there.
+TEST(ListedName, SlashesOnWindowsButInTheLongPathNamespace) {
+  struct Case {
+    String path;
+    String on_windows;
+  };
+  const Case cases[] = {
+      {".\\sub dir/a", "./sub dir/a"},
+      {"C:\\data\\x.iso", "C:/data/x.iso"},
+      {"C:x.iso", "C:x.iso"},
+      {"sub/x", "sub/x"},
+      {"\\\\server\\share\\f", "//server/share/f"},
+      {"\\\\?\\C:\\data\\x.iso", "\\\\?\\C:\\data\\x.iso"},
+      {"\\??\\C:\\data\\x.iso", "\\??\\C:\\data\\x.iso"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(listed_name(c.path), test::kWindows ? c.on_windows : c.path) << c.path;
+  }
+}
+
 }  // namespace
