@@ -80,6 +80,10 @@ String listed_name(const String& path) {
   return name;
 }
 
+Walk::Walk(const std::vector<String>& paths) {
+  for (const String& path : paths) paths_.push_back({path, std::nullopt});
+}
+
 std::optional<WalkItem> Walk::enter(const String& path, bool named) {
   platform::Result<std::vector<platform::DirectoryEntry>> read = platform::read_directory(path);
   if (!read.ok()) return failed(path, named, read.code());
@@ -99,7 +103,9 @@ std::optional<WalkItem> Walk::next() {
   for (;;) {
     if (levels_.empty()) {
       if (next_path_ == paths_.size()) return std::nullopt;
-      const String& path = paths_[next_path_++];
+      const NamedPath& named = paths_[next_path_++];
+      const String& path = named.path;
+      if (named.failure) return failed(path, true, *named.failure);
       const platform::Result<platform::EntryKind> kind = platform::path_kind(path);
       if (!kind.ok()) return failed(path, true, kind.code());
       switch (kind.value()) {

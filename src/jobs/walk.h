@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "jobs/wildcards.h"
 #include "platform/directory.h"
 #include "platform/result.h"
 
@@ -53,7 +54,10 @@ String listed_name(const String& path);
 //   while (std::optional<WalkItem> item = walk.next()) ...
 class Walk {
  public:
-  explicit Walk(std::vector<String> paths) : paths_(std::move(paths)) {}
+  explicit Walk(const std::vector<String>& paths);
+  // Paths of a command line, a pattern that matched nothing among them: it fails where it
+  // stands, as a missing path does.
+  explicit Walk(std::vector<NamedPath> paths) : paths_(std::move(paths)) {}
 
   // The next item; none when the walk is over. Reads folders as it reaches them.
   std::optional<WalkItem> next();
@@ -68,7 +72,7 @@ class Walk {
   // Descends into the folder at path; an item when it cannot be read.
   std::optional<WalkItem> enter(const String& path, bool named);
 
-  std::vector<String> paths_;
+  std::vector<NamedPath> paths_;
   size_t next_path_ = 0;
   std::vector<Level> levels_;
 };

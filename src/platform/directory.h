@@ -36,6 +36,15 @@ struct DirectoryEntry {
 // The entries of a folder, "." and ".." left out, in the order the system gives them.
 Result<std::vector<DirectoryEntry>> read_directory(const String& path);
 
+// The entries of a folder whose names match the last name of pattern, in which "*" stands
+// for any run of characters and "?" for any one, matched as the system matches a pattern for
+// its own commands (on Windows FindFirstFileExW with the pattern itself: letter case as the
+// file system compares it, "*.*" for every name); the folder is the part of pattern before
+// its last name. "." and ".." left out, in the order the system gives them. A pattern that
+// matches nothing fails as a missing file (2), one whose folder is missing as a missing
+// path (3).
+Result<std::vector<DirectoryEntry>> match_names(const String& pattern);
+
 // What a path names, a link followed: file, folder, fifo, socket or device (never a link).
 Result<EntryKind> path_kind(const String& path);
 

@@ -125,11 +125,12 @@ int32 usage_failure(const String& text) {
 
 std::variant<CheckOptions, int32> read_check_options(const ArgumentList& arguments) {
   CheckOptions options;
+  std::vector<String> typed;
   OptionScanner scanner(kOptions, arguments);
   while (const std::optional<ScannedArgument> scanned = scanner.next()) {
     if (scanned->kind == ScannedArgument::Kind::refused) return usage_failure(scanned->value);
     if (scanned->kind == ScannedArgument::Kind::operand) {
-      options.lists.push_back(scanned->value);
+      typed.push_back(scanned->value);
       continue;
     }
     switch (scanned->id) {
@@ -177,6 +178,7 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
     // An audit is the search for what went missing: it would pass over it.
     return usage_failure("--audit and --ignore-missing cannot be used together");
   }
-  if (options.lists.empty()) options.lists.push_back("-");
+  if (typed.empty()) typed.push_back("-");
+  options.lists = expand_wildcards(typed);
   return options;
 }

@@ -5,6 +5,7 @@
 
 #include "base/types.h"
 #include "frame/process_frame.h"
+#include "jobs/wildcards.h"
 
 // sixsum-check's command line:
 //   sixsum-check [-c] [-j N] [--quiet] [--status] [--strict] [-w] [--ignore-missing]
@@ -18,7 +19,9 @@ struct CheckOptions {
   bool ignore_missing = false;
   bool strict = false;         // with --audit, anything not audited fails the run
   std::vector<String> audits;  // --audit DIR, in their order
-  std::vector<String> lists;   // "-" (standard input) when none is given
+  // The lists: "-" (standard input) when none is given; wildcards expanded where the shell
+  // leaves them to the program (Windows).
+  std::vector<NamedPath> lists;
 };
 
 // The options to check with, or the exit status the job ends with at once: 0 when the help or

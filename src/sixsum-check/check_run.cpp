@@ -46,7 +46,7 @@ class ListChecker {
   explicit ListChecker(const CheckOptions& options);
 
   // Checks one list; false when anything in it failed, or the verdicts could not be written.
-  bool check_list(const String& list);
+  bool check_list(const NamedPath& named);
   // After every list: the audit's lines and counts; false when anything is new, moved or
   // missing, or a folder could not be walked. True when there is no audit.
   bool finish_audit();
@@ -298,11 +298,12 @@ bool ListChecker::summarise(const String& shown_list, const ListCounts& counts) 
          counts.malformed == 0 && counts.unknown == 0;
 }
 
-bool ListChecker::check_list(const String& list) {
-  if (audit_ && list != "-") audit_->exclude_list(list);
-  if (progress_.active()) learn_totals(list);
+bool ListChecker::check_list(const NamedPath& named) {
+  const String& list = named.path;
+  if (audit_ && list != "-" && !named.failure) audit_->exclude_list(list);
+  if (progress_.active() && !named.failure) learn_totals(list);
   ListCounts counts;
-  ListSteps steps(list);
+  ListSteps steps(list, named.failure);
   run_ordered<ListStep, EntryOutcome>(
       *pool_, kWindowPerWorker * jobs_, [&] { return steps.next(); },
       [&](ListStep& step) {
@@ -390,7 +391,7 @@ int32 run_list_check(const ArgumentList& argument_list) {
   const CheckOptions& options = std::get<CheckOptions>(read);
   ListChecker checker(options);
   bool all_good = true;
-  for (const String& list : options.lists) {
+  for (const NamedPath& list : options.lists) {
     if (!checker.check_list(list)) all_good = false;
     if (checker.write_failure()) break;
   }

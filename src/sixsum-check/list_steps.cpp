@@ -36,7 +36,8 @@ std::optional<Algorithm> algorithm_of_list(const String& list) {
 
 }  // namespace
 
-ListSteps::ListSteps(const String& list) : list_(list), named_algorithm_(algorithm_of_list(list)) {}
+ListSteps::ListSteps(const String& list, std::optional<platform::OsCode> failure)
+    : list_(list), failure_(failure), named_algorithm_(algorithm_of_list(list)) {}
 
 std::optional<ListStep> ListSteps::next() {
   ListStep step;
@@ -79,6 +80,10 @@ void ListSteps::fail(const String& reason) {
 
 void ListSteps::read_more() {
   const auto each_line = [this](const ListLine& line) { take_line(line); };
+  if (failure_) {
+    fail(failure_reason(*failure_, list_).text);
+    return;
+  }
   if (list_.find('\0') != String::npos) {
     // No file has such a name: the list cannot be opened.
     fail(os_code_message(platform::errno_error(EINVAL)));

@@ -10,6 +10,7 @@
 #include "io/file_descriptor.h"
 #include "lists/list_parser.h"
 #include "lists/list_reader.h"
+#include "platform/result.h"
 
 // Something a list itself says, told in its place among the verdicts.
 struct ListNotice {
@@ -42,10 +43,11 @@ inline constexpr size_t kMostNotices = 4096;
 
 // The steps of one list, read as they are asked for: the list is opened at the first
 // request ("-": standard input, which stays open), read in chunks through the ListReader and
-// each line parsed. A failure to open or read the list is its last notice.
+// each line parsed. A failure to open or read the list is its last notice; so is failure,
+// when given: why the list cannot be had at all (a pattern that matched nothing).
 class ListSteps {
  public:
-  explicit ListSteps(const String& list);
+  explicit ListSteps(const String& list, std::optional<platform::OsCode> failure = std::nullopt);
 
   // The next step; none once the list has ended.
   std::optional<ListStep> next();
@@ -61,6 +63,7 @@ class ListSteps {
   void fail(const String& reason);
 
   String list_;
+  std::optional<platform::OsCode> failure_;
   ListReader reader_;
   ListParser parser_;
   std::unique_ptr<IO::FileDescriptor> stream_;

@@ -145,11 +145,12 @@ std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
 std::variant<ListOptions, int32> read_list_options(const ArgumentList& arguments) {
   ListOptions options;
   std::optional<Algorithm> one_sum;
+  std::vector<String> typed;
   OptionScanner scanner(kOptions, arguments);
   while (const std::optional<ScannedArgument> scanned = scanner.next()) {
     if (scanned->kind == ScannedArgument::Kind::refused) return usage_failure(scanned->value);
     if (scanned->kind == ScannedArgument::Kind::operand) {
-      options.paths.push_back(scanned->value);
+      typed.push_back(scanned->value);
     } else if (scanned->id == kHelp) {
       standard_output().write(Slice::of(String(kHelpText)));
       return 0;
@@ -164,6 +165,7 @@ std::variant<ListOptions, int32> read_list_options(const ArgumentList& arguments
   if (options.style.tag && !options.style.one_sum) {
     return usage_failure("--tag needs one of --md5, --sha1, --sha256 and --sha512");
   }
-  if (options.paths.empty()) return usage_failure("no PATH given");
+  if (typed.empty()) return usage_failure("no PATH given");
+  options.paths = expand_wildcards(typed);
   return options;
 }

@@ -6,6 +6,7 @@
 
 #include "base/types.h"
 #include "frame/process_frame.h"
+#include "jobs/wildcards.h"
 #include "lists/line_format.h"
 
 // sixsum-list's command line:
@@ -15,7 +16,7 @@ struct ListOptions {
   std::optional<String> output;  // -o FILE
   int32 jobs = 0;                // 0: one per usable processor
   bool read_once = false;        // no guard against writers, no second read
-  std::vector<String> paths;
+  std::vector<NamedPath> paths;  // wildcards expanded where the shell leaves them (Windows)
 };
 
 // The options to list with, or the exit status the job ends with at once: 0 when the help or

@@ -107,7 +107,45 @@ Result<String> follow_links(const String& path) {
   }
 }
 
+// Whether name matches pattern, "*" any run of bytes and "?" any one: what Windows' matching
+// comes to for names without dots at their ends, in the exact bytes POSIX compares names in.
+// The last "*" met is the one to widen when the rest fails.
+bool matches(const char* pattern, const char* name) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
 }  // namespace
+
+Result<std::vector<DirectoryEntry>> match_names(const String& pattern) {
+  const size_t slash = pattern.find_last_of('/');
+  const String folder = slash == String::npos ? String(".") : pattern.substr(0, slash + 1);
+  const String last = slash == String::npos ? pattern : pattern.substr(slash + 1);
+  Result<std::vector<DirectoryEntry>> listed = read_directory(folder);
+  if (!listed.ok()) return listed;
+  std::vector<DirectoryEntry> entries;
+  for (const DirectoryEntry& entry : listed.value()) {
+    if (matches(last.c_str(), entry.name.c_str())) entries.push_back(entry);
+  }
+  if (entries.empty()) return windows_error(winerror::kFileNotFound);
+  return entries;
+}
 
 Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
   const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);

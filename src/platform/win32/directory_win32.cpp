@@ -108,25 +108,16 @@ Result<void> describe_target(HANDLE handle, const std::u16string& wide_path, Out
   return {};
 }
 
-}  // namespace
-
-Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
-  String prefix = path;
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') {
-    prefix += '\\';
-  }
-  const String pattern = prefix + '*';
+// The entries FindFirstFileExW finds for pattern, "." and ".." left out, into entries; the
+// code of the failure, or ERROR_NO_MORE_FILES when the search ran to its end. prefix: the
+// folder part of pattern, with the separator that joins a name to it.
+DWORD find_entries(const String& prefix, const String& pattern,
+                   std::vector<DirectoryEntry>& entries) {
   const std::u16string wide_pattern = wide(pattern);
   WIN32_FIND_DATAW data;
   const HANDLE search = FindFirstFileExW(as_wide(wide_pattern), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  std::vector<DirectoryEntry> entries;
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // A drive's root holds no "." or "..": empty, it matches nothing.
-    if (error == ERROR_FILE_NOT_FOUND) return entries;
-    return windows_error(WinError{error});
-  }
+  if (search == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = ERROR_NO_MORE_FILES;
   do {
     const wchar_t* name = data.cFileName;
@@ -139,7 +130,32 @@ Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
     entries.push_back({std::move(utf8), kind, sized ? static_cast<int64>(size) : -1});
   } while (FindNextFileW(search, &data) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(search);
+  return error;
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> read_directory(const String& path) {
+  String prefix = path;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':') {
+    prefix += '\\';
+  }
+  std::vector<DirectoryEntry> entries;
+  const DWORD error = find_entries(prefix, prefix + '*', entries);
+  // A drive's root holds no "." or "..": empty, it matches nothing.
+  if (error != ERROR_NO_MORE_FILES && !(error == ERROR_FILE_NOT_FOUND && entries.empty()))
+    return windows_error(WinError{error});
+  return entries;
+}
+
+Result<std::vector<DirectoryEntry>> match_names(const String& pattern) {
+  const size_t separator = pattern.find_last_of("/\\:");
+  const String prefix = separator == String::npos ? String() : pattern.substr(0, separator + 1);
+  std::vector<DirectoryEntry> entries;
+  const DWORD error = find_entries(prefix, pattern, entries);
   if (error != ERROR_NO_MORE_FILES) return windows_error(WinError{error});
+  // Only "." or ".." matched.
+  if (entries.empty()) return windows_error(WinError{ERROR_FILE_NOT_FOUND});
   return entries;
 }
 
