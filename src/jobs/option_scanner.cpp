@@ -2,12 +2,21 @@
 
 #include "base/message_text.h"
 #include "io/standard_streams.h"
+#include "platform/process.h"
 
 std::optional<ScannedArgument> OptionScanner::next() {
   if (refused_) return std::nullopt;
   if (in_word_ > 0) return short_option(arguments_[index_]);
   while (index_ < arguments_.size()) {
     const String& argument = arguments_[index_];
+    if (!options_end_ && argument == "/?" &&
+        platform::path_rules() == platform::PathRules::Windows) {
+      String unused;
+      if (const OptionSpec* help = by_long("help", unused)) {
+        ++index_;
+        return ScannedArgument{ScannedArgument::Kind::option, help->id, {}};
+      }
+    }
     if (options_end_ || argument == "-" || argument.empty() || argument[0] != '-') {
       ++index_;
       return ScannedArgument{ScannedArgument::Kind::operand, 0, argument};

@@ -10,7 +10,8 @@
 // option may be shortened to any start of its name that no other option's name shares
 // ("--stat" for "--status"), and a start that several share is refused, naming them; "--"
 // ends the options, and "-" or a word that does not start with "-" is an operand, wherever
-// it stands.
+// it stands. On Windows "/?" before "--" is the option named "help", as every command there
+// takes it: no name there holds a "?".
 
 // One option a program takes. id is the program's own number for it.
 struct OptionSpec {

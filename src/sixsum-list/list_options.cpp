@@ -59,6 +59,8 @@ constexpr const char kHelpText[] =
     "Links to files are listed as files; links to folders met in a folder are not followed.\n"
     "FIFOs, sockets, devices and links to nothing met in a folder are skipped with a\n"
     "warning (named, they fail the run).\n"
+    "On Windows a * or ? in a PATH's last name matches names as dir matches them, the\n"
+    "matches in byte order; a name's separators are written /, but below \\\\?\\.\n"
     "\n"
     "  --md5, --sha1, --sha256, --sha512\n"
     "                    write that one sum as md5sum, sha1sum, sha256sum or sha512sum do\n"
@@ -73,7 +75,7 @@ constexpr const char kHelpText[] =
     "  --read-once       no guard and no second read: a write that changes no size or\n"
     "                    time (through a shared mapping, or under way when the file was\n"
     "                    opened) can then give a sum of no one content\n"
-    "  --help            write this help and end\n"
+    "  --help, /?        write this help and end (/? on Windows)\n"
     "  --version         write the version and end\n"
     "\n"
     "Exit status: 0 when every file named or met was listed; 1 otherwise.\n";

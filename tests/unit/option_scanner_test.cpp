@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
-enum Id : int32 { kJobs = 1, kZero, kQuiet, kTag, kTail };
+enum Id : int32 { kJobs = 1, kZero, kQuiet, kTag, kTail, kHelp };
 
 // As the companions' own tables: short and long, short only, long only.
 constexpr OptionSpec kOptions[] = {
@@ -35,12 +38,15 @@ String shown(const ScannedArgument& scanned) {
       return "tag" + scanned.value;
     case kTail:
       return "tail" + scanned.value;
+    case kHelp:
+      return "help" + scanned.value;
   }
   return "id " + std::to_string(scanned.id);
 }
 
-std::vector<String> scan(const std::vector<String>& arguments) {
-  OptionScanner scanner(kOptions, arguments);
+std::vector<String> scan(const std::vector<String>& arguments,
+                         std::span<const OptionSpec> options = kOptions) {
+  OptionScanner scanner(options, arguments);
   std::vector<String> seen;
   while (const std::optional<ScannedArgument> scanned = scanner.next()) {
     seen.push_back(shown(*scanned));
@@ -92,6 +98,38 @@ TEST(OptionScanner, ReadsWordsAsGetoptLongDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(scan(c.arguments), c.expected);
+  }
+}
+
+// On Windows "/?" is the help option, as every command there takes it; elsewhere it is a
+// path. Only before "--", and only where the program has an option named "help".
+TEST(OptionScanner, SlashQuestionMarkIsTheHelpOnWindows) {
+  constexpr OptionSpec kWithHelp[] = {{kZero, "zero", 'z', false}, {kHelp, "help", 0, false}};
+  struct Case {
+    const char* what;
+    std::span<const OptionSpec> options;
+    std::vector<String> arguments;
+    std::vector<String> on_windows;
+    std::vector<String> elsewhere;
+  };
+  const std::vector<Case> cases = {
+      {"alone", kWithHelp, {"/?"}, {"help"}, {"operand /?"}},
+      {"among others",
+       kWithHelp,
+       {"-z", "a", "/?"},
+       {"zero", "operand a", "help"},
+       {"zero", "operand a", "operand /?"}},
+      {"after '--'", kWithHelp, {"--", "/?"}, {"operand /?"}, {"operand /?"}},
+      {"a program with no help", kOptions, {"/?"}, {"operand /?"}, {"operand /?"}},
+      {"only the word itself",
+       kWithHelp,
+       {"/??", "x/?"},
+       {"operand /??", "operand x/?"},
+       {"operand /??", "operand x/?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(scan(c.arguments, c.options), test::kWindows ? c.on_windows : c.elsewhere);
   }
 }
 

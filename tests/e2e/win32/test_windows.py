@@ -17,6 +17,7 @@ The last word of --tool is the executable; the words before it run any Windows p
 start takes a moment, so each case starts as few programs as it can.
 """
 
+import hashlib
 import os
 import re
 import select
@@ -443,6 +444,137 @@ class JobStatusLine(WindowsTestCase):
         self.assertEqual(text_shown(shown).strip(b"\r\n"), b"", "nothing on the console")
         self.assertEqual(reported.decode(),
                          "sixsum-list: %s: changed while it was read\n" % escaped(path))
+
+
+class CommandLines(WindowsTestCase):
+    """The companions' command lines as cmd users type them, run through cmd /c: cmd leaves
+    * and ? to the program and takes /? for the help, and a folder is typed with \. The
+    lists use / for every separator, so that the real sha256sum -c --strict checks them in
+    the same folder; a \\?\ name keeps its \ (no / reaches a file there)."""
+
+    FILES = {
+        "Z.zip": b"upper case sorts first",
+        "a.zip": b"first archive",
+        "ab.zip": b"two letters",
+        "b.zip": b"second archive",
+        "notes.txt": b"no archive",
+        "d.zip/in.bin": b"in a folder the pattern matched",
+        "disc.iso": b"a disc image",
+        "sub dir/x.iso": b"x" * 5000,
+        "sub dir/y.iso": b"",
+        "sub dir/read.me": b"read me",
+    }
+
+    def setUp(self):
+        super().setUp()
+        for name, data in self.FILES.items():
+            os.makedirs(os.path.join(self.dir, os.path.dirname(name)), exist_ok=True)
+            self.make_file(name, data)
+
+    def cmd(self, program, words, redirect=None):
+        """Runs the companion through cmd /c in the case's folder, with cmd's own redirection
+        of standard output to the file redirect when given."""
+        line = [companion_exe_win(program)] + words
+        if redirect:
+            line += [">", redirect]
+        return run(["/c"] + line, self.dir, command=RUNNER + ["cmd"])
+
+    def sums(self, names, listed=None):
+        """The lines sha256sum writes for the files, each under its listed name."""
+        lines = []
+        for name, shown in zip(names, listed or names):
+            digest = hashlib.sha256(self.FILES[name]).hexdigest()
+            if "\\" in shown:
+                lines.append("\\%s  %s\n" % (digest, shown.replace("\\", "\\\\")))
+            else:
+                lines.append("%s  %s\n" % (digest, shown))
+        return "".join(lines).encode()
+
+    def assert_sha256sum_passes(self, listed: bytes):
+        """The real sha256sum -c --strict checks the list in the case's folder."""
+        sha256sum = shutil.which("sha256sum")
+        if sha256sum is None:
+            self.skipTest("needs coreutils' sha256sum")
+        with open(os.path.join(self.dir, "SHA256SUMS"), "wb") as f:
+            f.write(listed)
+        checked = run(["-c", "--strict", "SHA256SUMS"], self.dir, command=[sha256sum])
+        self.assertEqual((checked.returncode, checked.stderr), (0, b""), checked.stdout)
+        self.assertEqual(checked.stdout.count(b": OK\n"), listed.count(b"\n"))
+
+    def test_sixsum_list_expands_wildcards_and_writes_slashes(self):
+        zips = ["Z.zip", "a.zip", "ab.zip", "b.zip", "d.zip/in.bin"]
+        cases = [
+            # words, files listed, their names in the list, first stderr line, status
+            (["*.zip"], zips, zips, None, 0),
+            (["?.zip"], ["Z.zip", "a.zip", "b.zip", "d.zip/in.bin"], None, None, 0),
+            (["sub dir\\*.iso"], ["sub dir/x.iso", "sub dir/y.iso"], None, None, 0),
+            ([".\\sub dir"], ["sub dir/read.me", "sub dir/x.iso", "sub dir/y.iso"],
+             ["./sub dir/read.me", "./sub dir/x.iso", "./sub dir/y.iso"], None, 0),
+            # A pattern that matches nothing is a missing name: told, and the rest listed.
+            (["*.rar", "disc.iso"], ["disc.iso"], None,
+             "sixsum-list: *.rar: No such file or directory", 1),
+            (["nowhere\\*.iso"], [], None,
+             "sixsum-list: %s: No such file or directory" % escaped("nowhere\\*.iso"), 1),
+        ]
+        for words, files, listed, first_line, status in cases:
+            with self.subTest(words=words):
+                result = self.cmd("sixsum-list", ["--sha256"] + words)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, self.sums(files, listed))
+                expected_errors = [] if first_line is None else [first_line]
+                self.assertEqual(result.stderr.decode("utf-8").splitlines(), expected_errors)
+                if files:
+                    self.assert_sha256sum_passes(result.stdout)
+
+    def test_the_readme_example_passes_sha256sum_elsewhere(self):
+        result = self.cmd("sixsum-list", ["--sha256", "*.iso"], redirect="SHA256SUMS")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        with open(os.path.join(self.dir, "SHA256SUMS"), "rb") as f:
+            listed = f.read()
+        self.assertEqual(listed, self.sums(["disc.iso"]))
+        self.assert_sha256sum_passes(listed)
+
+    def test_a_folder_in_the_long_path_namespace_keeps_its_backslashes(self):
+        # No / reaches a file below \\?\: the walk joins with \ there, and the list keeps
+        # the names it opened, escaped as any name holding a backslash; sixsum-check on
+        # Windows reads them back.
+        folder = "\\\\?\\" + self.dir_win + "\\sub dir"
+        names = ["sub dir/read.me", "sub dir/x.iso", "sub dir/y.iso"]
+        listed = [folder + "\\" + n.split("/")[1] for n in names]
+        result = self.cmd("sixsum-list", ["--sha256", folder])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.sums(names, listed))
+        self.make_file("LONG.sha256", result.stdout)
+        checked = self.cmd("sixsum-check", ["LONG.sha256"])
+        self.assertEqual((checked.returncode, checked.stderr), (0, b""))
+        self.assertEqual(checked.stdout.decode("utf-8"), "".join(
+            "\\%s: OK\n" % name.replace("\\", "\\\\") for name in listed))
+
+    def test_sixsum_check_expands_wildcards(self):
+        self.make_file("one.sha256", self.sums(["a.zip"]))
+        self.make_file("two.sha256", self.sums(["sub dir/x.iso"]))
+        cases = [
+            # words, stdout, stderr lines, status
+            (["*.sha256"], "a.zip: OK\nsub dir/x.iso: OK\n", [], 0),
+            (["t?o.sha256", "*.md5"], "sub dir/x.iso: OK\n",
+             ["sixsum-check: *.md5: No such file or directory"], 1),
+        ]
+        for words, stdout, stderr, status in cases:
+            with self.subTest(words=words):
+                result = self.cmd("sixsum-check", words)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout.decode("utf-8"), stdout)
+                self.assertEqual(result.stderr.decode("utf-8").splitlines(), stderr)
+
+    def test_slash_question_mark_is_the_help(self):
+        for program in ["sixsum-list", "sixsum-check"]:
+            with self.subTest(program):
+                helped = self.cmd(program, ["--help"])
+                self.assertEqual((helped.returncode, helped.stderr), (0, b""))
+                self.assertTrue(helped.stdout.startswith(b"Usage: " + program.encode()))
+                asked = self.cmd(program, ["/?"])
+                self.assertEqual((asked.returncode, asked.stderr, asked.stdout),
+                                 (0, b"", helped.stdout))
 
 
 def companion_exe_win(program: str) -> str:
