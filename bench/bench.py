@@ -33,10 +33,14 @@ What is measured, on a page-cached file of --size-mib MiB (256 by default):
   5,000 files; sixsum-check --audit of a folder of 40,000 small files renamed since its list
   was made (every entry missing, every file moved), against hashdeep -a (when installed) on
   the same rename; a companion not built has its rows skipped. --only-jobs measures these alone;
-- the Windows build under Wine against the native build on the same file, when given.
+- the Windows build under Wine against the native build on the same file, when given, and
+  sixsum-list.exe --sha256 -j 1 on the 5,000 files against a minimal reader of the same tree
+  (bench/min_reader.c, built as bench/sixsum-bench-reader.exe beside the Windows build),
+  also with --only-jobs.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -70,6 +74,9 @@ TARGET_CHECK_LINE = 0.6  # sixsum-check of a sixsum line / sixsum's own six pass
 TARGET_CHECK_MD5SUMS = 0.7  # sixsum-check / md5sum -c, the installed packages' lists
 TARGET_LIST = 1.0  # sixsum-list, six sums / sha256sum, one sum
 TARGET_LIST_RSS_KIB = 32 * 1024
+# sixsum-list.exe on many small files under Wine / a minimal reader of the same tree: what
+# the lister asks of the system per file beyond opening and reading it.
+TARGET_LIST_WINE = 1.5
 MID_SIZE = 128 * MIB
 TREE_FILES = 5000
 TREE_SMALLEST = 1024
@@ -181,10 +188,10 @@ def startup_pairs(tool, empty, pairs):
     return statistics.median(ours), statistics.median(theirs), statistics.median(ratios)
 
 
-def wine_pairs(tool, wine, windows, workdir, runs):
-    """Best times of the native tool and the Windows build under Wine on the same file and
-    on an empty one, run alternately so that both see the same load, after a first,
-    unmeasured run of Wine."""
+@contextlib.contextmanager
+def wine_session(windows, workdir):
+    """Runs Windows programs in workdir under one Wine server, kept up for the session;
+    gives the function that times one run (its words, output discarded)."""
     env = dict(os.environ, WINEDEBUG="-all")
     # A prefix of the benchmark's own beside the Windows build, created once and kept: a
     # prefix still booting (its first run starts Wine's services in the background) would
@@ -201,9 +208,46 @@ def wine_pairs(tool, wine, windows, workdir, runs):
     server = os.path.join(TOP, "tests", "wine_server.sh")
     subprocess.run(["bash", server, "start"], check=True, env=env, stdout=subprocess.DEVNULL)
     try:
-        return _wine_pairs(tool, wine, windows, runs, timed_in)
+        yield timed_in
     finally:
         subprocess.run(["bash", server, "stop"], env=env, stdout=subprocess.DEVNULL)
+
+
+def wine_pairs(tool, wine, windows, workdir, runs):
+    """Best times of the native tool and the Windows build under Wine on the same file and
+    on an empty one, run alternately so that both see the same load, after a first,
+    unmeasured run of Wine."""
+    with wine_session(windows, workdir) as timed_in:
+        return _wine_pairs(tool, wine, windows, runs, timed_in)
+
+
+def wine_reader_rows(wine, windows, workdir, runs):
+    """sixsum-list.exe --sha256 -j 1 on the tree of many small files against the least a
+    Windows program does to read the same tree (bench/min_reader.c: FindFirstFileExW,
+    CreateFileW, ReadFile, CloseHandle), both under Wine, run alternately: the lister's own
+    price per file beyond the platform's. Its rows, none when either program is missing."""
+    build = os.path.dirname(windows)
+    lister = os.path.join(build, "sixsum-list.exe")
+    reader = os.path.join(build, "bench", "sixsum-bench-reader.exe")
+    for program in (lister, reader):
+        if not os.path.exists(program):
+            print("bench: %s is missing: the Windows reader row is skipped" % program)
+            return []
+    if not os.path.isdir(os.path.join(workdir, "tree")):
+        make_tree(os.path.join(workdir, "tree"), TREE_FILES, TREE_SMALLEST, TREE_LARGEST)
+    with wine_session(windows, workdir) as timed_in:
+        timed_in([wine, reader, "tree"])
+        timed_in([wine, lister, "--sha256", "-j", "1", "tree"])
+        best_reader = best_list = 1e9
+        for _ in range(runs):
+            best_reader = min(best_reader, timed_in([wine, reader, "tree"]))
+            best_list = min(best_list, timed_in([wine, lister, "--sha256", "-j", "1", "tree"]))
+    ratio = best_list / best_reader
+    return [("sixsum-list.exe --sha256 -j 1 under Wine, %d files of %d-%d KiB: best time / "
+             "a minimal reader's (FindFirstFileExW, CreateFileW, ReadFile, CloseHandle)"
+             % (TREE_FILES, TREE_SMALLEST // 1024, TREE_LARGEST // 1024),
+             "%.3f s / %.3f s = **%.2f**" % (best_list, best_reader, ratio),
+             "<= %.2f" % TARGET_LIST_WINE, verdict(ratio <= TARGET_LIST_WINE))]
 
 
 def _wine_pairs(tool, wine, windows, runs, timed_in):
@@ -540,6 +584,8 @@ def main():
         with tempfile.TemporaryDirectory(prefix="sixsum-bench-") as workdir:
             print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
             rows = companion_rows(tool, workdir, args.runs, rhash)
+            if windows:
+                rows += wine_reader_rows(wine, windows, workdir, args.runs)
         lines = ["| Measure | Result | Target | |", "|---|---|---|---|"]
         lines += ["| %s | %s | %s | %s |" % row for row in rows]
         lines.append("")
@@ -628,6 +674,8 @@ def main():
         else:
             print("bench: %s is missing: the checker is skipped" % checker)
         rows += companion_rows(tool, workdir, args.runs, rhash)
+        if windows:
+            rows += wine_reader_rows(wine, windows, workdir, args.runs)
 
         totals = [("limit", limit), ("sixsum", ours)]
         if rhash:
