@@ -406,8 +406,7 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   const bool block = at_open.kind == platform::FileFacts::Kind::block;
   if (at_open.kind != platform::FileFacts::Kind::disk && !(block && options.block_devices))
     return with_status(Status::not_regular);
-  if (excluded_file(handle, at_open, options.excluded))
-    return with_status(Status::excluded);
+  if (excluded_file(handle, at_open, options.excluded)) return with_status(Status::excluded);
 
   std::vector<size_t> field_of;
   Engines engines = make_engines(fields, extras, field_of);
@@ -427,8 +426,7 @@ OneReadOutcome read_once(const String& path, FieldSet fields,
   if (stopped(options.stop)) return with_status(Status::stopped);
   if (!read.ok()) return with_status(Status::failed, read.code());
   // Taken after the last read, so that a write made while it went is seen.
-  const platform::Result<platform::FileFacts> at_end =
-      platform::file_facts_again(handle, at_open);
+  const platform::Result<platform::FileFacts> at_end = platform::file_facts_again(handle, at_open);
   if (!at_end.ok()) return with_status(Status::failed, at_end.code());
   if (!unchanged(at_open, at_end.value()) || (guarded && !platform::guard_stands(handle)))
     return with_status(Status::changed);

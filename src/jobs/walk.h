@@ -20,7 +20,7 @@ struct WalkItem {
   Kind kind = Kind::file;
   // special only: which (fifo, socket or device).
   platform::EntryKind special = platform::EntryKind::fifo;
-  String path;  // the path as given, then "/" ("\" below "\\?\") and the path below it
+  String path;         // the path as given, then "/" ("\" below "\\?\") and the path below it
   bool named = false;  // the path was given, not met in a folder
   // A file met in a folder: its size as the listing gave it, -1 where the system's listing
   // gives none (POSIX) and for a path given. A status line's estimate, never a fact.
