@@ -108,6 +108,19 @@ Result<void> describe_target(HANDLE handle, const std::u16string& wide_path, Out
   return {};
 }
 
+// A descriptor for the handle of a file just opened for writing, which it then owns: the
+// failure of the open (the handle invalid), or of the descriptor, whose handle is released.
+Result<int32> descriptor_for_writing(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
+  if (descriptor == -1) {
+    const int32 error = current_errno();
+    CloseHandle(handle);
+    return errno_error(error);
+  }
+  return descriptor;
+}
+
 // The entries FindFirstFileExW finds for pattern, "." and ".." left out, into entries; the
 // code of the failure, or ERROR_NO_MORE_FILES when the search ran to its end. prefix: the
 // folder part of pattern, with the separator that joins a name to it.
@@ -188,33 +201,17 @@ Result<OutputTarget> output_target(const String& path) {
 
 Result<int32> create_new_file(const String& path) {
   const std::u16string wide_path = wide(path);
-  const HANDLE handle =
-      CreateFileW(as_wide(wide_path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
-  if (descriptor == -1) {
-    const int32 error = current_errno();
-    CloseHandle(handle);
-    return errno_error(error);
-  }
-  return descriptor;
+  return descriptor_for_writing(CreateFileW(as_wide(wide_path), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 Result<int32> open_for_writing(const String& path) {
   const std::u16string wide_path = wide(path);
   // Read access to its attributes too, which a replacement copies.
-  const HANDLE handle =
+  return descriptor_for_writing(
       CreateFileW(as_wide(wide_path), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
-  if (descriptor == -1) {
-    const int32 error = current_errno();
-    CloseHandle(handle);
-    return errno_error(error);
-  }
-  return descriptor;
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 Result<void> copy_permissions(int32 from, int32 to) {
