@@ -178,8 +178,8 @@ std::optional<ListEntry> parse_tagged(const TaggedParts& parts, bool escaped) {
   return entry;
 }
 
-// A line's text cut at each line feed after its first: the lines a record of a NUL-ended
-// list would be in a list of lines.
+}  // namespace
+
 bool holds_a_list_line(std::string_view record) {
   for (size_t at = record.find('\n'); at != std::string_view::npos;
        at = record.find('\n', at + 1)) {
@@ -191,8 +191,6 @@ bool holds_a_list_line(std::string_view record) {
   }
   return false;
 }
-
-}  // namespace
 
 ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
   ParsedLine parsed;

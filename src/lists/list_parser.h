@@ -31,6 +31,11 @@ struct ListEntry {
   String name;
 };
 
+// Whether a record holds a line feed followed by a line that is itself a list entry: cut at
+// each line feed after its first, the lines it would be in a list of lines. A NUL-ended list
+// with such a record reads as two lists joined (ListParser::parse).
+bool holds_a_list_line(std::string_view record);
+
 struct ParsedLine {
   enum class Kind : uint8 {
     entry,              // a line to check

@@ -13,6 +13,7 @@
 #include "jobs/walk.h"
 #include "jobs/worker_pool.h"
 #include "lists/line_format.h"
+#include "lists/list_parser.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kProgram = "sixsum-list";
 constexpr const char* kNotRegular = "not a regular file, skipped";
+constexpr const char* kReadsAsJoined =
+    "warning: after a line feed the name reads as a list line; a check of this list fails";
 
 // A line on standard error. One that standard error does not take is lost, not the run:
 // the exit status still tells.
@@ -59,6 +62,9 @@ class ListJob {
   bool hand_over();
   // What could not be listed, on standard error after the lines before it.
   bool report(const String& path, const String& text);
+  // Whether a NUL-ended record holds a line feed followed by what a list reader takes for a
+  // line of its own: a check of the list then fails, reading two lists joined.
+  bool reads_as_joined(const String& line) const;
 
   const ListOptions& options_;
   ListOutput& output_;
@@ -144,9 +150,12 @@ bool ListJob::release(const WalkItem& item, const OneReadOutcome& outcome) {
 
 bool ListJob::release_file(const WalkItem& item, const OneReadOutcome& outcome) {
   switch (outcome.status) {
-    case OneReadOutcome::Status::read:
-      block_ += list_line(options_.style, outcome.sums, listed_name(item.path));
+    case OneReadOutcome::Status::read: {
+      const String line = list_line(options_.style, outcome.sums, listed_name(item.path));
+      if (reads_as_joined(line) && !report(item.path, kReadsAsJoined)) return false;
+      block_ += line;
       return block_.size() < kListBlock || hand_over();
+    }
     case OneReadOutcome::Status::excluded:
     case OneReadOutcome::Status::stopped:  // only ever after the job has ended
       return true;
@@ -169,6 +178,11 @@ bool ListJob::hand_over() {
   block_.clear();
   if (!written) stop_ = true;
   return written;
+}
+
+bool ListJob::reads_as_joined(const String& line) const {
+  if (options_.style.end != '\0' || line.find('\n') == String::npos) return false;
+  return holds_a_list_line(std::string_view(line).substr(0, line.size() - 1));
 }
 
 bool ListJob::report(const String& path, const String& text) {

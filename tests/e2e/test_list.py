@@ -279,6 +279,36 @@ class TreeTest(TreeCase):
             for n in walk_order(self.files))
         self.assertEqual((result.returncode, result.stderr, result.stdout), (0, b"", expected))
 
+    @applies(lambda: PLATFORM == "posix", "names with a line feed are POSIX's")
+    def test_a_nul_ended_record_that_reads_as_lines(self):
+        # A name may hold a line feed; after one, text of a list line makes a checker read the
+        # record as two lists joined. The file is listed all the same, with a warning.
+        zeros = "0" * 64
+        cases = [("x\n%s  evil" % zeros, True),
+                 ("x\nSHA256 (evil) = %s" % zeros, True),
+                 ("x\nplain words", False),
+                 ("x\n\n", False)]
+        for name, warned in cases:
+            with self.subTest(name=name):
+                folder = os.path.join(self.dir, "odd")
+                shutil.rmtree(folder, ignore_errors=True)
+                os.mkdir(folder)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(b"abc")
+                result = run(["-z", "--sha256", "odd"], self.dir)
+                line = "%s  odd/%s" % (hashlib.sha256(b"abc").hexdigest(), name)
+                self.assertEqual((result.returncode, result.stdout),
+                                 (0, line.encode() + b"\0"))
+                warnings = stderr_lines(result)
+                self.assertEqual(len(warnings), 1 if warned else 0, warnings)
+                if warned:
+                    self.assertRegex(warnings[0], r"^sixsum-list: .*: warning: after a line "
+                                     r"feed the name reads as a list line; a check of this "
+                                     r"list fails$")
+                    listed = self.write("Z", result.stdout)
+                    checked = run([listed], self.dir, command=CHECK)
+                    self.assertEqual(checked.returncode, 1)
+
     def test_output_file_inside_the_tree(self):
         # Twice: once made, once replaced. Neither the list nor its temporary file is listed.
         for round in ("made", "replaced"):
