@@ -29,8 +29,9 @@ What is measured, on a page-cached file of --size-mib MiB (256 by default):
 - the jobs of many files: sixsum-check on a sixsum line of a 128 MiB file (against sixsum's
   own run) and on every installed package's md5sums list, run from / (against md5sum -c and
   rhash -c); sixsum-list on 5,000 files of 1-20 KiB (against find -exec sha256sum and
-  rhash -r) and on three 128 MiB files (against sha256sum), and its peak memory on the
-  5,000 files; sixsum-check --audit of a folder of 40,000 small files renamed since its list
+  rhash -r) and on three 128 MiB files (against sha256sum; again with the page cache dropped
+  before each run, where the bench may drop it), and its peak memory on the 5,000 files;
+  sixsum-check on 20 MB of improperly formatted lines (against sha256sum -c); sixsum-check --audit of a folder of 40,000 small files renamed since its list
   was made (every entry missing, every file moved), against hashdeep -a (when installed) on
   the same rename; a companion not built has its rows skipped. --only-jobs measures these alone;
 - the Windows build under Wine against the native build on the same file, when given, and
@@ -87,6 +88,10 @@ AUDIT_FILES = 40000
 AUDIT_SMALLEST = 1024
 AUDIT_LARGEST = 4 * 1024
 TARGET_AUDIT = 1.0  # sixsum-check --audit, six sums / hashdeep -a, three
+# A list of lines that are no list lines: each is told apart as sha256sum -c tells it.
+MALFORMED_BYTES = 20 * 1000 * 1000
+TARGET_MALFORMED = 2.0  # sixsum-check / sha256sum -c, the same list
+DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
 def need(program):
@@ -125,12 +130,14 @@ def openssl_speed(name, repetitions=3):
     return best
 
 
-def hyperfine(commands, runs, workdir, cwd=None, failing=False):
+def hyperfine(commands, runs, workdir, cwd=None, failing=False, prepare=None):
     """Best and median seconds of each named command (hyperfine, no shell), run in cwd
-    (default: workdir); failing: the commands end with a status other than 0 by design."""
+    (default: workdir); failing: the commands end with a status other than 0 by design;
+    prepare: a shell command run before each run (no warm-up run then)."""
     out = os.path.join(workdir, "hyperfine.json")
-    argv = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(runs),
+    argv = ["hyperfine", "-N", "--style", "none", "--runs", str(runs),
             "--export-json", out] + (["--ignore-failure"] if failing else [])
+    argv += ["--prepare", prepare] if prepare else ["--warmup", "1"]
     for name, command in commands:
         argv += ["--command-name", name, command]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, cwd=cwd or workdir)
@@ -398,6 +405,43 @@ def audit_rows(checker, lister, workdir, runs):
     return rows
 
 
+def malformed_rows(checker, workdir, runs):
+    """sixsum-check of 20 MB of improperly formatted lines against sha256sum -c of the same
+    list: both read every line, name none as a file and end with status 1."""
+    listed = os.path.join(workdir, "MALFORMED")
+    line = b"this line is no list line at all\n"
+    with open(listed, "wb") as f:
+        f.write(line * (MALFORMED_BYTES // len(line)))
+    times = hyperfine([("check malformed", "%s %s" % (checker, listed)),
+                       ("sha256sum -c malformed", "sha256sum -c %s" % listed)],
+                      runs, workdir, failing=True)
+    ratio = times["check malformed"][0] / times["sha256sum -c malformed"][0]
+    return [("sixsum-check, %d MB of improperly formatted lines: best time / sha256sum -c"
+             % (MALFORMED_BYTES // 1000000),
+             "%.3f s / %.3f s = **%.2f**" % (times["check malformed"][0],
+                                             times["sha256sum -c malformed"][0], ratio),
+             "<= %.2f" % TARGET_MALFORMED, verdict(ratio <= TARGET_MALFORMED))]
+
+
+def cold_rows(lister, workdir, mids, runs):
+    """sixsum-list of the three 128 MiB files with the page cache dropped before each run,
+    against sha256sum the same way: what reading from the disk costs each, a second read of a
+    file included where no guard could be taken. Needs the right to drop the caches."""
+    if not os.access(DROP_CACHES, os.W_OK):
+        print("bench: %s is not writable: the cold-cache row is skipped" % DROP_CACHES)
+        return []
+    names = " ".join(mids)
+    times = hyperfine([("list mids cold", "%s %s" % (lister, names)),
+                       ("sha256sum mids cold", "sha256sum %s" % names)],
+                      max(3, runs // 2), workdir,
+                      prepare="sync; echo 3 > %s" % DROP_CACHES)
+    ratio = times["list mids cold"][0] / times["sha256sum mids cold"][0]
+    return [("sixsum-list, the 3 files of %d MiB, page cache dropped before each run: best "
+             "time / sha256sum's" % (MID_SIZE // MIB),
+             "%.3f s / %.3f s = **%.2f**" % (times["list mids cold"][0],
+                                             times["sha256sum mids cold"][0], ratio), "", "")]
+
+
 def companion_rows(tool, workdir, runs, rhash):
     """The jobs of many files: sixsum-check on a sixsum line of a 128 MiB file (against
     sixsum's own run) and on every installed package's md5sums list from / (against md5sum -c
@@ -479,8 +523,11 @@ def companion_rows(tool, workdir, runs, rhash):
         rows.append(("Peak RSS, sixsum-list on the %d-file tree" % TREE_FILES,
                      "**%.1f MiB**" % (rss / 1024), "<= %d MiB" % (TARGET_LIST_RSS_KIB // 1024),
                      verdict(rss <= TARGET_LIST_RSS_KIB)))
+        rows += cold_rows(lister, workdir, mids, runs)
     else:
         print("bench: %s is missing: its rows are skipped" % lister)
+    if os.access(checker, os.X_OK):
+        rows += malformed_rows(checker, workdir, runs)
     if os.access(checker, os.X_OK) and os.access(lister, os.X_OK):
         rows += audit_rows(checker, lister, workdir, runs)
     return rows
