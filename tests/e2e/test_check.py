@@ -862,7 +862,8 @@ class Summary(CheckTestCase):
 class Options(CheckTestCase):
     def test_unknown_option(self):
         unknown = "unrecognized option '%s'"
-        for option, words in [("--bogus", unknown), ("-x", unknown), ("--QUIET", unknown),
+        for option, words in [("--bogus", unknown), ("-x", "invalid option -- 'x'"),
+                              ("-cx", "invalid option -- 'x'"), ("--QUIET", unknown),
                               ("--quiet=yes", "option '--quiet' doesn't allow an argument"),
                               ("--st", "option '--st' is ambiguous; possibilities: "
                                        "'--status' '--strict'")]:
@@ -881,9 +882,11 @@ class Options(CheckTestCase):
         warned = [warning("2 lines are improperly formatted")]
         for options, errors in [([], [first]), (["-c"], [first]), (["--check", "--strict"], [first]),
                                 (["-c", "--stri"], [first]), (["-w"], every), (["-cw"], every),
-                                (["--warn"], every), (["--wa", "--qui"], every)]:
+                                (["--warn"], every), (["--qui", "--wa"], every),
+                                # The last of --quiet, --status and --warn counts.
+                                (["--wa", "--qui"], [first])]:
             with self.subTest(options):
-                verdicts = [] if "--qui" in options else ["a: OK", "b: OK"]
+                verdicts = [] if options[-1:] == ["--qui"] else ["a: OK", "b: OK"]
                 self.assert_run(run(options + [listed], self.dir), verdicts, errors + warned, 1)
         self.assert_run(run(["--stat", listed], self.dir), [], [], 1)
         # Lines in a row, each named with -w, the first alone without it; all counted.
