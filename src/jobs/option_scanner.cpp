@@ -6,7 +6,11 @@
 
 std::optional<ScannedArgument> OptionScanner::next() {
   if (refused_) return std::nullopt;
-  if (in_word_ > 0) return short_option(arguments_[index_]);
+  if (in_word_ > 0) {
+    ScannedArgument scanned = short_option(arguments_[index_]);
+    refused_ = scanned.kind == ScannedArgument::Kind::refused;
+    return scanned;
+  }
   while (index_ < arguments_.size()) {
     const String& argument = arguments_[index_];
     if (!options_end_ && argument == "/?" &&
@@ -107,8 +111,9 @@ ScannedArgument OptionScanner::short_option(const String& argument) {
   if (option == nullptr) {
     if (in_word_ == 0) ++index_;
     in_word_ = 0;
+    // As getopt_long words it: the one letter, whether alone or joined to others ("-cx").
     return {ScannedArgument::Kind::refused, 0,
-            "unrecognized option '" + escape_for_message(argument) + "'"};
+            "invalid option -- '" + escape_for_message(String(1, name)) + "'"};
   }
   if (!option->takes_value) {
     if (in_word_ == 0) ++index_;

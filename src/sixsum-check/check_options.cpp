@@ -84,6 +84,8 @@ constexpr const char kHelpText[] =
     "  --quiet           write no OK verdict\n"
     "  --status          write nothing; the exit status alone tells\n"
     "  -w, --warn        name every improperly formatted line, not only the first\n"
+    "                    (the last of --quiet, --status and -w given is the one that\n"
+    "                    counts, as in sha256sum -c)\n"
     "  -c, --check       accepted as sha256sum takes it, to no effect: checking is\n"
     "                    what this program does\n"
     "  --strict          accepted as sha256sum takes it (an improperly formatted line\n"
@@ -150,14 +152,14 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
       case kStrict:
         options.strict = true;
         break;
+      // As sha256sum -c takes them, the last of --quiet, --status and --warn is the one
+      // that counts: "--status --warn" writes everything, "--warn --quiet" no line numbers.
       case kQuiet:
-        options.quiet = true;
-        break;
       case kWarn:
-        options.warn = true;
-        break;
       case kStatus:
-        options.status = true;
+        options.quiet = scanned->id == kQuiet;
+        options.warn = scanned->id == kWarn;
+        options.status = scanned->id == kStatus;
         break;
       case kIgnoreMissing:
         options.ignore_missing = true;

@@ -289,7 +289,10 @@ bool ListChecker::summarise(const String& shown_list, const ListCounts& counts) 
       warn(counts.unreadable, "listed file could not be read", "listed files could not be read");
       warn(counts.mismatched, "computed checksum did NOT match",
            "computed checksums did NOT match");
-      if (counts.checked == 0 && counts.unreadable == 0) {
+      // As sha256sum -c --ignore-missing says it too when no file it read matched: a folder
+      // listed, or every file changed, is no verified file either.
+      const bool none_ok = counts.checked == counts.mismatched;
+      if ((counts.checked == 0 && counts.unreadable == 0) || (options_.ignore_missing && none_ok)) {
         error_line(shown_list + ": no file was verified");
       }
     }

@@ -72,9 +72,10 @@ void ListSteps::open() {
 }
 
 void ListSteps::fail(const String& reason) {
-  // As coreutils' tools tell a list they cannot read: its name, then the reason.
+  // As coreutils' tools tell a list they cannot read: its name, then the reason; standard
+  // input by that name, as every other message about it says it.
   ended_ = true;
-  const String name = list_ == "-" ? String("-") : escape_for_message(list_);
+  const String name = list_ == "-" ? String("standard input") : escape_for_message(list_);
   ready_.push_back(ListNotice{ListNotice::Kind::unreadable, number_, name + ": " + reason});
 }
 

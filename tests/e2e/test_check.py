@@ -132,6 +132,8 @@ NOT_REGULAR = "sixsum-check: %s: not a regular file"
 # Windows' own text, which the POSIX build gives for the same failure.
 TOO_LONG = "sixsum-check: %s: File name too long"  # the system's words on Linux
 COULD_NOT_READ = "1 listed file could not be read"
+# As sha256sum -c --ignore-missing ends a list in which no file it read matched.
+NONE_VERIFIED = "sixsum-check: list: no file was verified"
 ZERO = "0" * 64
 
 
@@ -417,15 +419,18 @@ LONG_COMPONENT = "c" * 300 + "/x"
 CASES += [
     Case("a name of 5 000 bytes, missing files ignored",
          lines(("%s  %s" % (ZERO, LONG_NAME)).encode()), [LONG_NAME + ": FAILED open or read"],
-         [too_long(LONG_NAME), warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         [too_long(LONG_NAME), warning(COULD_NOT_READ), NONE_VERIFIED], 1,
+         options=["--ignore-missing"],
          reference=True),
     Case("a name part of 300 bytes, missing files ignored",
          lines(("%s  %s" % (ZERO, LONG_COMPONENT)).encode()),
          [LONG_COMPONENT + ": FAILED open or read"],
-         [too_long(LONG_COMPONENT), warning(COULD_NOT_READ)], 1, options=["--ignore-missing"],
+         [too_long(LONG_COMPONENT), warning(COULD_NOT_READ), NONE_VERIFIED], 1,
+         options=["--ignore-missing"],
          reference=True),
     Case("a name through a file, missing files ignored", lines(("%s  a/x" % ZERO).encode()),
-         ["a/x: FAILED open or read"], [NOT_DIRECTORY % "a/x", warning(COULD_NOT_READ)], 1,
+         ["a/x: FAILED open or read"],
+         [NOT_DIRECTORY % "a/x", warning(COULD_NOT_READ), NONE_VERIFIED], 1,
          options=["--ignore-missing"], reference=True),
     Case("a missing folder on the way, missing files ignored",
          lines(("%s  nowhere/x" % ZERO).encode(), gnu("a")), ["a: OK"], [], 0,
@@ -439,7 +444,8 @@ CASES += [
          lines(b"\\" + ("%s  no\\nline" % ZERO).encode()), ["\\no\\nline: FAILED open or read"],
          # The system's text: Windows' own, or Wine's.
          [re.compile(r"sixsum-check: \\no\\nline: (The filename, directory name, or volume "
-                     r"label syntax is incorrect|Invalid name)\."), warning(COULD_NOT_READ)], 1,
+                     r"label syntax is incorrect|Invalid name)\."), warning(COULD_NOT_READ),
+          NONE_VERIFIED], 1,
          options=["--ignore-missing"], win32_only=True),
     # Only files and block devices are read: a device or a FIFO is refused before a read.
     Case("the null device", lines(("%s  NUL" % ZERO).encode()), ["NUL: FAILED open or read"],
@@ -612,7 +618,7 @@ class Lists(CheckTestCase):
     def test_standard_input_closed(self):
         result = run(["-"], self.dir, stdin=None, preexec_fn=lambda: os.close(0))
         self.assertEqual((text_lines(result.stdout), text_lines(result.stderr), result.returncode),
-                         ([], ["sixsum-check: -: Bad file descriptor"], 1))
+                         ([], ["sixsum-check: standard input: Bad file descriptor"], 1))
 
     def test_options_after_lists_and_after_double_dash(self):
         good = self.write_list(lines(gnu("a")), "good")
@@ -771,7 +777,7 @@ class WhatIsRead(CheckTestCase):
                 os.setuid(nobody)
         self.assert_run(run(["--ignore-missing", listed], self.dir, preexec_fn=as_user),
                         ["locked: FAILED open or read"],
-                        [DENIED % "locked", warning(COULD_NOT_READ)], 1)
+                        [DENIED % "locked", warning(COULD_NOT_READ), NONE_VERIFIED], 1)
 
 
 class AsTheirPeers(CheckTestCase):
@@ -862,7 +868,8 @@ class Summary(CheckTestCase):
 class Options(CheckTestCase):
     def test_unknown_option(self):
         unknown = "unrecognized option '%s'"
-        for option, words in [("--bogus", unknown), ("-x", unknown), ("--QUIET", unknown),
+        for option, words in [("--bogus", unknown), ("-x", "invalid option -- 'x'"),
+                              ("-cx", "invalid option -- 'x'"), ("--QUIET", unknown),
                               ("--quiet=yes", "option '--quiet' doesn't allow an argument"),
                               ("--st", "option '--st' is ambiguous; possibilities: "
                                        "'--status' '--strict'")]:
@@ -881,9 +888,11 @@ class Options(CheckTestCase):
         warned = [warning("2 lines are improperly formatted")]
         for options, errors in [([], [first]), (["-c"], [first]), (["--check", "--strict"], [first]),
                                 (["-c", "--stri"], [first]), (["-w"], every), (["-cw"], every),
-                                (["--warn"], every), (["--wa", "--qui"], every)]:
+                                (["--warn"], every), (["--qui", "--wa"], every),
+                                # The last of --quiet, --status and --warn counts.
+                                (["--wa", "--qui"], [first])]:
             with self.subTest(options):
-                verdicts = [] if "--qui" in options else ["a: OK", "b: OK"]
+                verdicts = [] if options[-1:] == ["--qui"] else ["a: OK", "b: OK"]
                 self.assert_run(run(options + [listed], self.dir), verdicts, errors + warned, 1)
         self.assert_run(run(["--stat", listed], self.dir), [], [], 1)
         # Lines in a row, each named with -w, the first alone without it; all counted.
@@ -1039,7 +1048,8 @@ class OneContent(CheckTestCase):
                                               options=["--ignore-missing"])
                 self.assert_run(result, ["big: FAILED"],
                                 ["sixsum-check: big: changed while it was read",
-                                 warning("1 computed checksum did NOT match")], 1)
+                                 warning("1 computed checksum did NOT match"), NONE_VERIFIED],
+                                1)
 
 
 class StillBeingWritten(CheckTestCase):
