@@ -73,19 +73,24 @@ std::optional<ListStyle> style_of_entry(const ListEntry& entry, std::string_view
   }
   // The list writer writes two blanks between sum and name; a list of one-space lines
   // ("SUM NAME") would read the lines added after its own with a blank before each name.
+  // The line is taken as the parser took it: comments before a NUL-ended record's entry,
+  // blanks and the escape mark left out.
+  while (nul_ended && line_text.starts_with('#') && line_text.find('\n') != line_text.npos) {
+    line_text.remove_prefix(line_text.find('\n') + 1);
+  }
   while (!line_text.empty() && (line_text.front() == ' ' || line_text.front() == '\t')) {
     line_text.remove_prefix(1);
   }
   if (!line_text.empty() && line_text.front() == '\\') line_text.remove_prefix(1);
-  const std::string_view after = line_text.substr(entry.sums[0].size() + 1);
-  if (after.size() < 2 || (after[0] != ' ' && after[0] != '*')) return std::nullopt;
+  const size_t name_at = entry.sums[0].size() + 1;
+  if (line_text.size() < name_at + 2) return std::nullopt;
+  const char mark = line_text[name_at];
+  if (mark != ' ' && mark != '*') return std::nullopt;
   return style;
 }
 
 void HeldList::feed(const char* data, size_t size) {
   if (size == 0) return;
-  started_ = true;
-  last_byte_ = data[size - 1];
   reader_.feed(data, size, [this](const ListLine& line) { take(line); });
 }
 
@@ -95,10 +100,8 @@ void HeldList::finish() {
   if (encoding != ListDecoder::Encoding::bytes && encoding != ListDecoder::Encoding::unknown) {
     refuse("it starts with a byte-order mark, which sixsum-list never writes");
   }
-  if (refusal_ || records_.empty()) return;
-  // The last record has no line end when the list's last byte is not the one it was given.
-  HeldRecord& last = records_.back();
-  if (started_ && last_byte_ != last.bytes.back()) last.bytes.pop_back();
+  // A last line without its line end is given one all the same (every record ends with
+  // one): the lines added after it must stay lines of their own.
 }
 
 void HeldList::refuse(const String& why) {

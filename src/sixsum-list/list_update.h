@@ -24,9 +24,9 @@
 // checker reads lists with, and its names are compared, unescaped, with the names the walk
 // gives (listed_name).
 
-// One record of a list held for an update: its exact bytes, its line end included (none for
-// a last line without one), and the name its entry is for; none for an empty line or a
-// comment, which stays where it stands.
+// One record of a list held for an update: its exact bytes, its line end included (a last
+// line without one gets one, so that lines added after it stay lines of their own), and the
+// name its entry is for; none for an empty line or a comment, which stays where it stands.
 struct HeldRecord {
   String bytes;
   std::optional<String> name;
@@ -63,8 +63,6 @@ class HeldList {
   int64 style_line_ = 0;  // the line the form was taken from
   int64 number_ = 0;      // of the line taken last
   std::optional<String> refusal_;
-  bool started_ = false;
-  char last_byte_ = 0;
 };
 
 // The form of an entry's line as a ListStyle, line_text its text as the parser read it;

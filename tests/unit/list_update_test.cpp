@@ -62,9 +62,9 @@ struct HeldCase {
 TEST(HeldList, KeepsEachRecordsBytesAndReadsItsName) {
   const String md5 = sum(32, 'F');
   const std::vector<HeldCase> cases = {
-      {"sixsum lines, the last without its line end",
+      {"sixsum lines, the last without its line end, which it is given",
        sixsum_line("a") + "\n" + sixsum_line("b c"),
-       {{sixsum_line("a") + "\n", "a"}, {sixsum_line("b c"), "b c"}},
+       {{sixsum_line("a") + "\n", "a"}, {sixsum_line("b c") + "\n", "b c"}},
        style(std::nullopt)},
       {"GNU lines, a mode mark, a sum in upper case and CR LF kept",
        md5 + "  one\r\n" + md5 + " *two\n",
@@ -78,6 +78,10 @@ TEST(HeldList, KeepsEachRecordsBytesAndReadsItsName) {
        "MD5 (x) = " + sum(32) + "\nMD5 (y) = " + sum(32) + "\n",
        {{"MD5 (x) = " + sum(32) + "\n", "x"}, {"MD5 (y) = " + sum(32) + "\n", "y"}},
        style(Algorithm::md5, true)},
+      {"a comment before a NUL-ended record's entry",
+       "# notes\n" + sum(64) + "  c" + String(1, '\0'),
+       {{"# notes\n" + sum(64) + "  c" + String(1, '\0'), "c"}},
+       style(Algorithm::sha256, false, '\0')},
       {"NUL-ended records, a line feed in a name",
        sum(128) + "  a\nb" + String(1, '\0') + sum(128) + "  c" + String(1, '\0'),
        {{sum(128) + "  a\nb" + String(1, '\0'), "a\nb"}, {sum(128) + "  c" + String(1, '\0'), "c"}},
@@ -181,7 +185,7 @@ TEST(KeepPresent, KeepsTheBytesOfWhatIsThereAndDropsTheRest) {
   using platform::EntryKind;
   const String md5 = sum(32);
   const String list = "# notes\n" + md5 + "  kept\r\n" + md5 + "  gone\n" + md5 + "  a-folder\n" +
-                      md5 + "  refused\n" + "\\" + md5 + "  kept\\\\too";
+                      md5 + "  refused\n" + "\\" + md5 + "  kept\\\\too\n";
   const std::map<String, platform::Result<EntryKind>> there = {
       {"kept", EntryKind::file},
       {"kept\\too", EntryKind::file},
@@ -211,8 +215,8 @@ TEST(KeepPresent, KeepsTheBytesOfWhatIsThereAndDropsTheRest) {
   EXPECT_FALSE(all_looked);
   EXPECT_EQ(looked, (std::vector<String>{"kept", "gone", "a-folder", "refused", "kept\\too"}));
   // What could not be looked at is kept: the run fails and LIST stays as it was.
-  EXPECT_EQ(written,
-            "# notes\n" + md5 + "  kept\r\n" + md5 + "  refused\n" + "\\" + md5 + "  kept\\\\too");
+  EXPECT_EQ(written, "# notes\n" + md5 + "  kept\r\n" + md5 + "  refused\n" + "\\" + md5 +
+                         "  kept\\\\too\n");
   EXPECT_EQ(told, (std::vector<String>{"gone: no longer there, dropped",
                                        "a-folder: no longer a regular file, dropped",
                                        "refused: Permission denied"}));
