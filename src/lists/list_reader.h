@@ -16,7 +16,11 @@
 // ANSI code page, as Windows programs write lists. The checker and its look ahead for the
 // status line's totals read a list through this one reader, so they see the same lines.
 struct ListLine {
-  std::string_view text;   // the line as list text; valid during the call only
+  std::string_view text;  // the line as list text; valid during the call only
+  // The line as the decoded list holds it, before a dash escape is undone or the ANSI code
+  // page read: in a list without a byte-order mark, its very bytes. Its line end is left
+  // off; valid during the call only.
+  std::string_view bytes;
   bool too_long = false;   // longer than a list line may be: text is no line to parse
   bool nul_ended = false;  // one of a list's NUL-ended records
   bool armour = false;     // a line of a clear-signed list's armour: no list line
@@ -34,6 +38,8 @@ class ListReader {
   template <class OnLine>
   void finish(OnLine&& on_line);
   const ClearSignedReader& armour() const { return armour_; }
+  // Known once the list's first bytes have been fed (or the list ended).
+  ListDecoder::Encoding encoding() const { return decoder_.encoding(); }
 
  private:
   template <class OnLine>
@@ -52,6 +58,7 @@ class ListReader {
 template <class OnLine>
 void ListReader::give(std::string_view line, bool too_long, OnLine& on_line) {
   ListLine given;
+  given.bytes = line;
   given.too_long = too_long;
   given.nul_ended = splitter_.nul_ended();
   if (!too_long && !given.nul_ended) {

@@ -24,6 +24,7 @@ enum Option : int32 {
   kJobs,
   kOutput,
   kReadOnce,
+  kUpdate,
   kHelp,
   kVersion
 };
@@ -37,12 +38,14 @@ constexpr OptionSpec kOptions[] = {
     {kJobs, "jobs", 'j', true},
     {kOutput, "output", 'o', true},
     {kReadOnce, "read-once", 0, false},
+    {kUpdate, "update", 'u', true},
     {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
 };
 
 constexpr const char kHelpText[] =
     "Usage: sixsum-list [OPTION]... PATH...\n"
+    "  or:  sixsum-list --update LIST [OPTION]... PATH...\n"
     "Write a checksum line for each file named and every file below each folder named.\n"
     "\n"
     "Each line is what sixsum writes for the file (Adler-32, CRC-32, MD5, SHA-1, SHA-256\n"
@@ -70,6 +73,18 @@ constexpr const char kHelpText[] =
     "                    status 0: through a file .sixsum-list-XXXXXXXX.tmp beside it,\n"
     "                    renamed into place; no walk lists FILE or such a file; a link\n"
     "                    is followed; a device or FIFO is written into as > does\n"
+    "  -u, --update LIST\n"
+    "                    bring LIST up to date: its lines of files still there are kept\n"
+    "                    as they stand, in their place, and those files are not read;\n"
+    "                    the lines of files gone are dropped, each file named on\n"
+    "                    standard error (NAME: no longer there, dropped); each file met\n"
+    "                    that LIST does not name gets a line, after LIST's. The lines\n"
+    "                    are in LIST's form (an option that asks for another is\n"
+    "                    refused); LIST is replaced as -o FILE is, only by a run that\n"
+    "                    ends with status 0, and is never listed; with -o FILE, FILE\n"
+    "                    takes the updated list and LIST stays as it is. A LIST that is\n"
+    "                    missing, or holds a line of no form sixsum-list writes, is\n"
+    "                    refused: nothing is read or written\n"
     "  -j N              read N files at once (default: one per processor); N threads in\n"
     "                    all, a large file's engines included\n"
     "  --read-once       no guard and no second read: a write that changes no size or\n"
@@ -137,6 +152,10 @@ std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
     case kOutput:
       if (scanned.value.empty()) return String("the output file's name is empty");
       options.output = scanned.value;
+      break;
+    case kUpdate:
+      if (scanned.value.empty()) return String("the name of the list to update is empty");
+      options.update = scanned.value;
       break;
   }
   return std::nullopt;

@@ -11,9 +11,11 @@
 
 // sixsum-list's command line:
 //   sixsum-list [-j N] [-o FILE] [-z] [--md5|--sha1|--sha256|--sha512 [--tag]] PATH...
+//   sixsum-list --update LIST [OPTION]... PATH...
 struct ListOptions {
   ListStyle style;
   std::optional<String> output;  // -o FILE
+  std::optional<String> update;  // --update LIST
   int32 jobs = 0;                // 0: one per usable processor
   bool read_once = false;        // no guard against writers, no second read
   std::vector<NamedPath> paths;  // wildcards expanded where the shell leaves them (Windows)

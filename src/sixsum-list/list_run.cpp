@@ -20,6 +20,7 @@
 #include "platform/processors.h"
 #include "sixsum-list/list_options.h"
 #include "sixsum-list/list_output.h"
+#include "sixsum-list/list_update.h"
 
 namespace {
 
@@ -42,7 +43,9 @@ void tell(const String& text) {
 // handed to the output in the walk's order.
 class ListJob {
  public:
-  ListJob(const ListOptions& options, ListOutput& output);
+  // update: the list being updated, whose files the walk does not read again; null for a
+  // list of every file met.
+  ListJob(const ListOptions& options, ListOutput& output, const ListUpdate* update);
   ListJob(const ListJob&) = delete;
   ListJob& operator=(const ListJob&) = delete;
 
@@ -54,6 +57,8 @@ class ListJob {
  private:
   // On a terminal, a first walk learns the job's totals: the files, and their sizes by name.
   void learn_totals();
+  // The walk's next item that is to be listed: a file the list being updated names is not.
+  std::optional<WalkItem> next_item(Walk& walk) const;
   // In the walk's order, on the calling thread: the item's line, or why it has none. False
   // ends the job.
   bool release(const WalkItem& item, const OneReadOutcome& outcome);
@@ -68,6 +73,7 @@ class ListJob {
 
   const ListOptions& options_;
   ListOutput& output_;
+  const ListUpdate* const update_;
   const int32 jobs_;
   const FieldSet fields_;
   // Every thread of the job, the large files' engines included, is one of the pool's.
@@ -80,9 +86,10 @@ class ListJob {
   std::atomic<bool> stop_{false};
 };
 
-ListJob::ListJob(const ListOptions& options, ListOutput& output)
+ListJob::ListJob(const ListOptions& options, ListOutput& output, const ListUpdate* update)
     : options_(options),
       output_(output),
+      update_(update),
       jobs_(options.jobs > 0 ? options.jobs : platform::usable_processor_count()),
       fields_(fields_of(options.style)),
       pool_(jobs_),
@@ -91,6 +98,8 @@ ListJob::ListJob(const ListOptions& options, ListOutput& output)
   read_options_.pool = &pool_;
   read_options_.watch_writers = !options.read_once;
   read_options_.excluded = output.identities();
+  // The list being updated is never listed, where the updated one goes elsewhere too.
+  if (update && update->identity()) read_options_.excluded.push_back(*update->identity());
   read_options_.stop = &stop_;
 }
 
@@ -99,7 +108,7 @@ void ListJob::learn_totals() {
   int64 files = 0;
   int64 bytes = 0;
   Walk counting(options_.paths);
-  while (const std::optional<WalkItem> item = counting.next()) {
+  while (const std::optional<WalkItem> item = next_item(counting)) {
     progress_.tick();
     if (item->kind != WalkItem::Kind::file) continue;
     ++files;
@@ -111,11 +120,21 @@ void ListJob::learn_totals() {
   read_options_.on_read = [this](int64 count) { progress_.advance(count); };
 }
 
+std::optional<WalkItem> ListJob::next_item(Walk& walk) const {
+  for (;;) {
+    std::optional<WalkItem> item = walk.next();
+    if (!item || update_ == nullptr || item->kind != WalkItem::Kind::file ||
+        !update_->names(listed_name(item->path))) {
+      return item;
+    }
+  }
+}
+
 bool ListJob::run() {
   learn_totals();
   Walk walk(options_.paths);
   const bool whole = run_ordered<WalkItem, OneReadOutcome>(
-      pool_, kWindowPerWorker * jobs_, [&] { return walk.next(); },
+      pool_, kWindowPerWorker * jobs_, [&] { return next_item(walk); },
       [&](WalkItem& item) {
         if (item.kind != WalkItem::Kind::file) return OneReadOutcome{};
         return read_once(item.path, fields_, read_options_);
@@ -210,20 +229,24 @@ int32 end_with_failure(ListOutput& output) {
 }  // namespace
 
 int32 run_list_record(const ArgumentList& argument_list) {
-  const std::variant<ListOptions, int32> read = read_list_options(argument_list);
+  std::variant<ListOptions, int32> read = read_list_options(argument_list);
   if (const int32* status = std::get_if<int32>(&read)) return *status;
-  const ListOptions& options = std::get<ListOptions>(read);
+  ListOptions& options = std::get<ListOptions>(read);
+  ListUpdate update;
+  // A list to update is read whole first, its form settled, before anything is written.
+  if (options.update && !update.start(*options.update, options.style)) return 1;
   ListOutput output;
   // A list that cannot be written is told before anything is read.
-  if (!output.open(options.output)) {
+  if (!output.open(options.output || !options.update ? options.output : options.update)) {
     tell(output.failure_text());
     return 1;
   }
-  bool listed = false;
+  bool listed = true;
+  if (options.update && !update.write_kept(output, listed)) return end_with_failure(output);
   {
     // Gone, and its status line with it, before the run's end is told.
-    ListJob job(options, output);
-    listed = job.run() && job.all_listed();
+    ListJob job(options, output, options.update ? &update : nullptr);
+    listed = job.run() && job.all_listed() && listed;
   }
   if (listed && output.finish()) return 0;
   return end_with_failure(output);

@@ -1024,6 +1024,191 @@ class OutputFailureTest(TreeCase):
                 self.assertEqual((result.returncode, stderr_lines(result)), expected)
 
 
+
+# The list forms an update keeps: (what, the options that write it, the line of a file in it,
+# the options given to the update, which agree with the list, and the paths it walks).
+UPDATE_FORMS = [
+    ("sixsum lines", [], list_line, [], ["tree"]),
+    ("SHA-256 lines", ["--sha256"], lambda data, name: single_line("sha256", data, name),
+     ["--sha256"], ["tree"]),
+    ("MD5 lines in the BSD form", ["--tag", "--md5"],
+     lambda data, name: single_line("md5", data, name, tag=True), [], ["tree/b dir"]),
+    ("NUL-ended records", ["-z"], lambda data, name: expected_line(data, name) + b"\0", ["-z"],
+     ["tree/b dir"]),
+]
+DROPPED = "no longer there, dropped"
+
+
+def records_of(listed: bytes, end: bytes):
+    """The records of a list, each with its end."""
+    return [part + end for part in listed.split(end)[:-1]]
+
+
+def in_upper_case(record: bytes) -> bytes:
+    """The record with its sums in upper case, which a checker reads as the same sums."""
+    return re.sub(rb"\b[0-9a-f]{8,}\b", lambda m: m.group().upper(), record)
+
+
+class UpdateTest(TreeCase):
+    """--update LIST: the lines of files still there kept as their bytes stand and those files
+    never opened, the lines of files gone dropped and told, new files added after them; LIST
+    replaced only by a run that ends with status 0."""
+
+    def before_any_read(self):
+        """The changes that make the run end with 97 should it open tree/a.txt."""
+        if OPEN_HOOK is None:
+            return None
+        return preloaded(OPEN_HOOK, SIXSUM_HOOK_PATH="tree/a.txt", SIXSUM_HOOK_OPEN="1",
+                         SIXSUM_HOOK_RUN="exit 1")
+
+    def renew_tree(self):
+        """The tree as setUp made it, and nothing else in the case's folder."""
+        for name in os.listdir(self.dir):
+            path = os.path.join(self.dir, name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+        self.files = dict(FILES)
+        if PLATFORM == "posix":
+            self.files.update(POSIX_FILES)
+        for name, data in self.files.items():
+            self.write("tree/" + name, data)
+
+    def make_list(self, options, line, name="SUMS"):
+        result = run(options + ["-o", name, "tree"], self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        listed = read_file(os.path.join(self.dir, name))
+        self.assertEqual(listed, b"".join(line(self.files[n], "tree/" + n)
+                                          for n in walk_order(self.files)))
+        return listed
+
+    def test_each_form(self):
+        gone = ["empty"] + (["cr\rname"] if PLATFORM == "posix" else [])
+        added = {"b dir/new.txt": b"new"}
+        if PLATFORM == "posix":
+            added["b dir/new\nname"] = b"new, escaped"
+        for what, options, line, agreeing, paths in UPDATE_FORMS:
+            with self.subTest(what):
+                self.renew_tree()
+                end = b"\0" if "-z" in options else b"\n"
+                listed = self.make_list(options, line)
+                order = walk_order(self.files)
+                records = dict(zip(order, records_of(listed, end)))
+                # Edited by hand, its sums in upper case: kept as it stands, not written anew.
+                records["Zebra"] = in_upper_case(records["Zebra"])
+                sums = os.path.join(self.dir, "SUMS")
+                with open(sums, "wb") as f:
+                    f.write(b"".join(records[n] for n in order))
+                # A file changed since: its line is kept, since the file is not read again.
+                self.write("tree/a.txt", b"changed since the list was made")
+                for name in gone:
+                    os.remove(os.path.join(self.dir, "tree", name))
+                for name, data in added.items():
+                    self.write("tree/" + name, data)
+                result = run(["--update", "SUMS"] + agreeing + paths, self.dir)
+                self.assertEqual(
+                    (result.returncode, result.stdout, stderr_lines(result)),
+                    (0, b"", ["sixsum-list: %s: %s" % (escaped("tree/" + n), DROPPED)
+                              for n in order if n in gone]))
+                updated = b"".join(records[n] for n in order if n not in gone) + b"".join(
+                    line(added[n], "tree/" + n) for n in walk_order(added))
+                self.assertEqual(read_file(sums), updated)
+                self.assertEqual(leftovers(self.dir), [])
+                # A run that does not end well leaves LIST as it was, what it dropped included.
+                os.remove(os.path.join(self.dir, "tree", "Zebra"))
+                result = run(["-u", "SUMS"] + paths + ["nothing-here"], self.dir)
+                self.assertEqual(
+                    (result.returncode, result.stdout, stderr_lines(result)),
+                    (1, b"", ["sixsum-list: tree/Zebra: " + DROPPED,
+                              "sixsum-list: nothing-here: " + MISSING,
+                              "sixsum-list: SUMS left unchanged"]))
+                self.assertEqual((read_file(sums), leftovers(self.dir)), (updated, []))
+
+    def test_list_is_never_listed_and_o_writes_elsewhere(self):
+        listed = self.make_list([], list_line, name="tree/SUMS")
+        self.write("tree/new", b"new")
+        added = list_line(b"new", "tree/new")
+        # -o FILE takes the updated list; LIST stays, and is not listed either.
+        result = run(["-u", "tree/SUMS", "-o", "OUT", "tree"], self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(read_file(os.path.join(self.dir, "OUT")), listed + added)
+        self.assertEqual(read_file(os.path.join(self.dir, "tree/SUMS")), listed)
+        result = run(["-u", "tree/SUMS", "tree"], self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(read_file(os.path.join(self.dir, "tree/SUMS")), listed + added)
+        self.assertEqual(leftovers(self.dir) + leftovers(os.path.join(self.dir, "tree")), [])
+
+    def test_a_list_with_no_line_takes_the_options_form(self):
+        self.write("SUMS", b"")
+        result = run(["-u", "SUMS", "--sha256", "tree"], self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(read_file(os.path.join(self.dir, "SUMS")), b"".join(
+            single_line("sha256", self.files[n], "tree/" + n) for n in walk_order(self.files)))
+
+    def test_lists_refused(self):
+        listed = self.make_list([], list_line)
+        md5 = hashlib.md5(b"abc").hexdigest()
+        self.write("BAD", listed + b"not a line of any list\n")
+        self.write("ONE-SPACE", ("%s tree/a.txt\n" % md5).encode())
+        self.write("MIXED", ("%s  tree/a.txt\n" % md5).encode() + listed)
+        try_help = "Try 'sixsum-list --help' for more information."
+        cases = [
+            ("LIST missing", ["-u", "NOPE"],
+             ["cannot update 'NOPE': " + MISSING]),
+            ("LIST a folder", ["-u", "tree/b dir"],
+             ["cannot update 'tree/b dir': Is a directory"]),
+            ("a malformed line", ["-u", "BAD"],
+             ["cannot update 'BAD': line %d is improperly formatted" % (len(self.files) + 1)]),
+            ("one-space lines", ["-u", "ONE-SPACE"],
+             ["cannot update 'ONE-SPACE': line 1 is in a form sixsum-list does not write"]),
+            ("two forms", ["-u", "MIXED"],
+             ["cannot update 'MIXED': line 2 is not in the form of line 1"]),
+            ("another sum asked", ["-u", "SUMS", "--sha256"],
+             ["--sha256 does not match 'SUMS', a list of sixsum lines", try_help]),
+            ("-z asked of a list of lines", ["-u", "SUMS", "-z"],
+             ["-z does not match 'SUMS', a list of sixsum lines", try_help]),
+            ("an empty name", ["--update="], ["the name of the list to update is empty",
+                                              try_help]),
+        ]
+        before = {name: read_file(os.path.join(self.dir, name))
+                  for name in ("SUMS", "BAD", "ONE-SPACE", "MIXED")}
+        for what, args, lines in cases:
+            with self.subTest(what):
+                result = run(args + ["tree"], self.dir, environment=self.before_any_read())
+                self.assertNotEqual(result.returncode, 97, "a file was read")
+                self.assertEqual((result.returncode, result.stdout, stderr_lines(result)),
+                                 (1, b"", ["sixsum-list: " + lines[0]] + lines[1:]))
+                self.assertFalse(os.path.lexists(os.path.join(self.dir, "NOPE")))
+                for name, bytes_before in before.items():
+                    self.assertEqual(read_file(os.path.join(self.dir, name)), bytes_before)
+                self.assertEqual(leftovers(self.dir), [])
+
+    @applies(lambda: PLATFORM == "posix", "strace follows the native program")
+    def test_only_the_added_files_are_opened(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        if subprocess.run(["strace", "-o", os.devnull, "true"], stderr=subprocess.DEVNULL,
+                          timeout=TIMEOUT).returncode != 0:
+            self.skipTest("strace cannot follow a program here")
+        trace = os.path.join(self.dir, "trace")
+        for what, options, line, agreeing, paths in UPDATE_FORMS:
+            with self.subTest(what):
+                self.renew_tree()
+                self.make_list(options, line)
+                self.write("tree/b dir/new.txt", b"new")
+                command = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat"] + TOOL
+                result = run(["-u", "SUMS"] + paths, self.dir, command=command,
+                             environment=no_leak_check())
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                with open(trace, "rb") as f:
+                    opened = {os.fsdecode(m.group(1)) for m in re.finditer(
+                        rb'open(?:at)?\([^"]*"((?:[^"\\]|\\.)*)", (O_[A-Z_|]+)', f.read())
+                        if b"O_DIRECTORY" not in m.group(2)}
+                self.assertEqual(sorted(p for p in opened if p.startswith("tree/")),
+                                 ["tree/b dir/new.txt"])
+
+
 def main():
     global TOOL, SIXSUM, CHECK, PLATFORM, OPEN_HOOK, COUNTED
     args = parse_arguments("--sixsum", "--check")
