@@ -7,6 +7,7 @@
 #include "base/message_text.h"
 #include "io/standard_streams.h"
 #include "jobs/job_status.h"
+#include "jobs/name_list.h"
 #include "jobs/one_read.h"
 #include "jobs/ordered_runner.h"
 #include "jobs/reasons.h"
@@ -42,7 +43,9 @@ void tell(const String& text) {
 // handed to the output in the walk's order.
 class ListJob {
  public:
-  ListJob(const ListOptions& options, ListOutput& output);
+  // lists: the files of names, opened.
+  ListJob(const ListOptions& options, ListOutput& output,
+          std::vector<std::unique_ptr<NameList>> lists);
   ListJob(const ListJob&) = delete;
   ListJob& operator=(const ListJob&) = delete;
 
@@ -68,6 +71,8 @@ class ListJob {
 
   const ListOptions& options_;
   ListOutput& output_;
+  std::vector<std::unique_ptr<NameList>> lists_;
+  const WalkRules rules_;
   const int32 jobs_;
   const FieldSet fields_;
   // Every thread of the job, the large files' engines included, is one of the pool's.
@@ -80,9 +85,12 @@ class ListJob {
   std::atomic<bool> stop_{false};
 };
 
-ListJob::ListJob(const ListOptions& options, ListOutput& output)
+ListJob::ListJob(const ListOptions& options, ListOutput& output,
+                 std::vector<std::unique_ptr<NameList>> lists)
     : options_(options),
       output_(output),
+      lists_(std::move(lists)),
+      rules_{&options.excluded, options.one_file_system},
       jobs_(options.jobs > 0 ? options.jobs : platform::usable_processor_count()),
       fields_(fields_of(options.style)),
       pool_(jobs_),
@@ -95,10 +103,11 @@ ListJob::ListJob(const ListOptions& options, ListOutput& output)
 }
 
 void ListJob::learn_totals() {
-  if (!progress_.active()) return;
+  // Names read from a file are read once: the line goes without totals then.
+  if (!progress_.active() || !lists_.empty()) return;
   int64 files = 0;
   int64 bytes = 0;
-  Walk counting(options_.paths);
+  Walk counting(options_.paths, rules_);
   while (const std::optional<WalkItem> item = counting.next()) {
     progress_.tick();
     if (item->kind != WalkItem::Kind::file) continue;
@@ -113,7 +122,8 @@ void ListJob::learn_totals() {
 
 bool ListJob::run() {
   learn_totals();
-  Walk walk(options_.paths);
+  PathsThenLists paths(options_.paths, std::move(lists_));
+  Walk walk(paths, rules_);
   const bool whole = run_ordered<WalkItem, OneReadOutcome>(
       pool_, kWindowPerWorker * jobs_, [&] { return walk.next(); },
       [&](WalkItem& item) {
@@ -213,6 +223,15 @@ int32 run_list_record(const ArgumentList& argument_list) {
   const std::variant<ListOptions, int32> read = read_list_options(argument_list);
   if (const int32* status = std::get_if<int32>(&read)) return *status;
   const ListOptions& options = std::get<ListOptions>(read);
+  // A file of names that cannot be read is told before anything is listed, FILE untouched.
+  std::vector<std::unique_ptr<NameList>> lists;
+  for (const String& file : options.files_from) {
+    lists.push_back(std::make_unique<NameList>(file, options.style.end));
+    if (const std::optional<platform::OsCode> refused = lists.back()->open()) {
+      tell(escape_for_message(file) + ": " + failure_reason(*refused, file).text);
+      return 1;
+    }
+  }
   ListOutput output;
   // A list that cannot be written is told before anything is read.
   if (!output.open(options.output)) {
@@ -222,7 +241,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
   bool listed = false;
   {
     // Gone, and its status line with it, before the run's end is told.
-    ListJob job(options, output);
+    ListJob job(options, output, std::move(lists));
     listed = job.run() && job.all_listed();
   }
   if (listed && output.finish()) return 0;
