@@ -900,7 +900,7 @@ class ChoosingTest(TreeCase):
              self.without("a.txt", "\u00fcn\u00efcode.txt", "empty", "b dir/nested/empty")),
             ("folders alone", ["--exclude", "empty/", "--exclude", "deeper/"],
              self.without("b dir/nested/deeper")),
-            ("a class", ["--exclude", "[A-Z]*"], self.without("Zebra")),
+            ("a class", ["--exclude", "[ab]*.*"], self.without("a.txt", "big.bin")),
             # Windows users type *.BIN for a.bin; POSIX tells the letters apart.
             ("letter case", ["--exclude", "*.BIN"],
              self.without(*bins) if windows else self.files),
