@@ -55,6 +55,20 @@ WalkItem special(platform::EntryKind which, String path, bool named) {
   return item;
 }
 
+// The paths of a list given, in its order.
+class GivenPaths : public PathSource {
+ public:
+  explicit GivenPaths(std::vector<NamedPath> paths) : paths_(std::move(paths)) {}
+  std::optional<NamedPath> next() override {
+    if (next_ == paths_.size()) return std::nullopt;
+    return std::move(paths_[next_++]);
+  }
+
+ private:
+  std::vector<NamedPath> paths_;
+  size_t next_ = 0;
+};
+
 }  // namespace
 
 String list_temporary_name(uint32 number) {
@@ -80,8 +94,54 @@ String listed_name(const String& path) {
   return name;
 }
 
-Walk::Walk(const std::vector<String>& paths) {
-  for (const String& path : paths) paths_.push_back({path, std::nullopt});
+Walk::Walk(std::vector<NamedPath> paths, WalkRules rules)
+    : owned_(std::make_unique<GivenPaths>(std::move(paths))),
+      source_(owned_.get()),
+      rules_(rules) {}
+
+namespace {
+
+std::vector<NamedPath> named_paths(const std::vector<String>& paths) {
+  std::vector<NamedPath> named;
+  for (const String& path : paths) named.push_back({path, std::nullopt});
+  return named;
+}
+
+}  // namespace
+
+Walk::Walk(const std::vector<String>& paths, WalkRules rules) : Walk(named_paths(paths), rules) {}
+
+bool Walk::elsewhere(const String& path) const {
+  if (!rules_.one_file_system || !volume_) return false;
+  // One that cannot be told is walked: reading it tells what is wrong with it.
+  const platform::Result<uint64> volume = platform::volume_of(path);
+  return volume.ok() && volume.value() != *volume_;
+}
+
+std::optional<WalkItem> Walk::given(const NamedPath& named) {
+  const String& path = named.path;
+  if (named.failure) return failed(path, true, *named.failure);
+  const platform::Result<platform::EntryKind> kind = platform::path_kind(path);
+  if (!kind.ok()) return failed(path, true, kind.code());
+  switch (kind.value()) {
+    case platform::EntryKind::folder:
+    case platform::EntryKind::link_to_folder: {
+      volume_.reset();
+      if (rules_.one_file_system) {
+        const platform::Result<uint64> volume = platform::volume_of(path);
+        if (volume.ok()) volume_ = volume.value();
+      }
+      return enter(path, true);
+    }
+    case platform::EntryKind::fifo:
+    case platform::EntryKind::socket:
+    case platform::EntryKind::device:
+      return special(kind.value(), path, true);
+    case platform::EntryKind::file:
+    case platform::EntryKind::dangling_link:  // path_kind follows links: never met
+      break;
+  }
+  return item_of(WalkItem::Kind::file, path, true);
 }
 
 std::optional<WalkItem> Walk::enter(const String& path, bool named) {
@@ -102,25 +162,9 @@ std::optional<WalkItem> Walk::enter(const String& path, bool named) {
 std::optional<WalkItem> Walk::next() {
   for (;;) {
     if (levels_.empty()) {
-      if (next_path_ == paths_.size()) return std::nullopt;
-      const NamedPath& named = paths_[next_path_++];
-      const String& path = named.path;
-      if (named.failure) return failed(path, true, *named.failure);
-      const platform::Result<platform::EntryKind> kind = platform::path_kind(path);
-      if (!kind.ok()) return failed(path, true, kind.code());
-      switch (kind.value()) {
-        case platform::EntryKind::folder:
-        case platform::EntryKind::link_to_folder:
-          if (std::optional<WalkItem> refused = enter(path, true)) return refused;
-          continue;
-        case platform::EntryKind::fifo:
-        case platform::EntryKind::socket:
-        case platform::EntryKind::device:
-          return special(kind.value(), path, true);
-        case platform::EntryKind::file:
-        case platform::EntryKind::dangling_link:  // path_kind follows links: never met
-          return item_of(WalkItem::Kind::file, path, true);
-      }
+      const std::optional<NamedPath> named = source_->next();
+      if (!named) return std::nullopt;
+      if (std::optional<WalkItem> item = given(*named)) return item;
       continue;
     }
     Level& level = levels_.back();
@@ -131,8 +175,12 @@ std::optional<WalkItem> Walk::next() {
     platform::DirectoryEntry& entry = level.entries[level.next++];
     if (is_list_temporary_name(entry.name)) continue;
     String path = level.prefix + entry.name;
+    const bool folder = entry.kind == platform::EntryKind::folder ||
+                        entry.kind == platform::EntryKind::link_to_folder;
+    if (rules_.excluded != nullptr && rules_.excluded->excludes(path, folder)) continue;
     switch (entry.kind) {
       case platform::EntryKind::folder:
+        if (elsewhere(path)) continue;
         // level may move as levels_ grows: nothing of it is used after this.
         if (std::optional<WalkItem> refused = enter(path, false)) return refused;
         continue;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/types.h"
+#include "jobs/exclusions.h"
 #include "jobs/wildcards.h"
 #include "platform/directory.h"
 #include "platform/result.h"
@@ -42,6 +44,25 @@ bool is_list_temporary_name(const String& name);
 // Windows alone. Elsewhere the path as it is.
 String listed_name(const String& path);
 
+// Where a walk takes the paths it is given from, one at a time, as it needs them: a command
+// line's, or the names a file gives, read as the walk goes.
+class PathSource {
+ public:
+  virtual ~PathSource() = default;
+  // The next path; none once there is no more.
+  virtual std::optional<NamedPath> next() = 0;
+};
+
+// What a walk leaves out of what it meets below a path given; a path given is walked
+// whatever these say.
+struct WalkRules {
+  // Files and folders met that are passed over: a folder left out is never read.
+  const Exclusions* excluded = nullptr;
+  // Folders met on another file system than the path given they are met under are not
+  // walked (the folder itself included: it is where the other one is mounted).
+  bool one_file_system = false;
+};
+
 // Walks the paths given, in their order, and every file below each folder among them:
 // names within a folder in byte order, each folder's contents where its name falls (depth
 // first), so that the same tree gives the same sequence on every run. Links to folders met
@@ -49,15 +70,18 @@ String listed_name(const String& path);
 // own, as links that lead nowhere are (a path given that leads nowhere fails, as a missing
 // path does); the list writer's temporary files met in a folder are left out. The walk
 // streams: it holds one folder's sorted entries per level being walked, never the tree.
+// The rules leave out what they name, silently: it is as if it were not there.
 //
 //   Walk walk(paths);
 //   while (std::optional<WalkItem> item = walk.next()) ...
 class Walk {
  public:
-  explicit Walk(const std::vector<String>& paths);
+  explicit Walk(const std::vector<String>& paths, WalkRules rules = {});
   // Paths of a command line, a pattern that matched nothing among them: it fails where it
   // stands, as a missing path does.
-  explicit Walk(std::vector<NamedPath> paths) : paths_(std::move(paths)) {}
+  explicit Walk(std::vector<NamedPath> paths, WalkRules rules = {});
+  // The paths source gives, read as the walk reaches them; source outlives the walk.
+  explicit Walk(PathSource& source, WalkRules rules = {}) : source_(&source), rules_(rules) {}
 
   // The next item; none when the walk is over. Reads folders as it reaches them.
   std::optional<WalkItem> next();
@@ -71,8 +95,16 @@ class Walk {
 
   // Descends into the folder at path; an item when it cannot be read.
   std::optional<WalkItem> enter(const String& path, bool named);
+  // The item of a path given; none when it is a folder, entered.
+  std::optional<WalkItem> given(const NamedPath& named);
+  // Whether a folder met is on another file system than its path given.
+  bool elsewhere(const String& path) const;
 
-  std::vector<NamedPath> paths_;
-  size_t next_path_ = 0;
+  std::unique_ptr<PathSource> owned_;  // the paths of a list given, when they were
+  PathSource* source_ = nullptr;
+  WalkRules rules_;
   std::vector<Level> levels_;
+  // With one_file_system: the file system of the path given being walked, where it could
+  // be learnt.
+  std::optional<uint64> volume_;
 };

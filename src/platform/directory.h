@@ -48,6 +48,12 @@ Result<std::vector<DirectoryEntry>> match_names(const String& pattern);
 // What a path names, a link followed: file, folder, fifo, socket or device (never a link).
 Result<EntryKind> path_kind(const String& path);
 
+// The file system a path is on, a link followed: the device number on POSIX, the volume's
+// serial number on Windows. Two folders with the same are on the same one. One question of
+// its own per path (on Windows one that Wine answers through another process): for a walk
+// that keeps to one file system, never asked otherwise.
+Result<uint64> volume_of(const String& path);
+
 // What stands at the name a list is to be written to, the links at its end followed: the
 // name that is then written is the one the last of them leads to, and the links stay.
 struct OutputTarget {

@@ -123,7 +123,7 @@ Audit::Counts Audit::finish(const Sink& sink) {
   missing_.build();
   if (rules_ == platform::PathRules::Windows) names_.index_case_blind();
   Counts counts;
-  Walk walk(folders_);
+  Walk walk(folders_, WalkRules{&excluded_, false});
   while (std::optional<WalkItem> item = walk.next()) {
     switch (item->kind) {
       case WalkItem::Kind::failed:

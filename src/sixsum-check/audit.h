@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "jobs/exclusions.h"
 #include "jobs/one_read.h"
 #include "lists/list_parser.h"
 #include "platform/process.h"
@@ -55,6 +56,10 @@ class Audit {
 
   explicit Audit(std::vector<String> folders, platform::PathRules rules = platform::path_rules());
 
+  // What the walk leaves out (--exclude): never new, never not audited, an excluded folder
+  // never read. An entry that names such a file is checked all the same.
+  void set_exclusions(Exclusions excluded) { excluded_ = std::move(excluded); }
+
   // A list being checked: never new, whatever folder it lies in. Known by its identity; a
   // list that cannot be opened here is not in any folder to be met either.
   void exclude_list(const String& path);
@@ -84,6 +89,7 @@ class Audit {
 
   platform::PathRules rules_;
   std::vector<String> folders_;
+  Exclusions excluded_;
   AuditNames names_;
   MissingIndex missing_;
   // The names of missing entries where the list does not spell them as their key.

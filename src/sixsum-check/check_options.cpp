@@ -21,6 +21,7 @@ enum Option : int32 {
   kWarn,
   kIgnoreMissing,
   kAudit,
+  kExclude,
   kReadOnce,
   kHelp,
   kVersion
@@ -37,6 +38,7 @@ constexpr OptionSpec kOptions[] = {
     {kWarn, "warn", 'w', false},
     {kIgnoreMissing, "ignore-missing", 0, false},
     {kAudit, "audit", 0, true},
+    {kExclude, "exclude", 0, true},
     {kReadOnce, "read-once", 0, false},
     {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
@@ -105,6 +107,11 @@ constexpr const char kHelpText[] =
     "                    and a name no entry gives exactly is paired, letter case\n"
     "                    aside, with one no file has exactly): give DIR as the\n"
     "                    list's names start. Not with --ignore-missing\n"
+    "  --exclude PATTERN with --audit: leave out of the walk each file or folder\n"
+    "                    met that PATTERN matches, as sixsum-list --exclude does: it\n"
+    "                    is never NEW nor not audited, and a folder left out is\n"
+    "                    never read; an entry naming such a file is still checked.\n"
+    "                    May be repeated\n"
     "  --read-once       no second read of a file that does not match: a file being\n"
     "                    written while it is checked is then FAILED as if corrupt\n"
     "  --help            write this help and end (a long option may be shortened to\n"
@@ -167,6 +174,10 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
       case kAudit:
         options.audits.push_back(scanned->value);
         break;
+      case kExclude:
+        if (scanned->value.empty()) return usage_failure("the pattern of --exclude is empty");
+        options.excluded.add(scanned->value);
+        break;
       case kReadOnce:
         options.read_once = true;
         break;
@@ -181,6 +192,10 @@ std::variant<CheckOptions, int32> read_check_options(const ArgumentList& argumen
   if (!options.audits.empty() && options.ignore_missing) {
     // An audit is the search for what went missing: it would pass over it.
     return usage_failure("--audit and --ignore-missing cannot be used together");
+  }
+  if (!options.excluded.empty() && options.audits.empty()) {
+    // Only the audit walks: without one the patterns would leave nothing out.
+    return usage_failure("--exclude needs --audit");
   }
   if (typed.empty()) typed.push_back("-");
   options.lists = expand_wildcards(typed);

@@ -103,7 +103,10 @@ ListChecker::ListChecker(const CheckOptions& options)
       output_(standard_output()),
       error_(standard_error()),
       progress_(error_, output_, platform::monotonic_milliseconds) {
-  if (!options.audits.empty()) audit_ = std::make_unique<Audit>(options.audits);
+  if (!options.audits.empty()) {
+    audit_ = std::make_unique<Audit>(options.audits);
+    audit_->set_exclusions(options.excluded);
+  }
   summary_ = progress_.active() && !options.status;
   if (summary_) start_ = platform::monotonic_milliseconds();
   jobs_ = options.jobs > 0 ? options.jobs : platform::usable_processor_count();

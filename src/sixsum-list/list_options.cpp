@@ -25,6 +25,9 @@ enum Option : int32 {
   kOutput,
   kReadOnce,
   kUpdate,
+  kExclude,
+  kFilesFrom,
+  kOneFileSystem,
   kHelp,
   kVersion
 };
@@ -39,6 +42,11 @@ constexpr OptionSpec kOptions[] = {
     {kOutput, "output", 'o', true},
     {kReadOnce, "read-once", 0, false},
     {kUpdate, "update", 'u', true},
+    {kExclude, "exclude", 0, true},
+    // rhash's name for it.
+    {kFilesFrom, "files-from", 0, true},
+    {kFilesFrom, "file-list", 0, true},
+    {kOneFileSystem, "one-file-system", 'x', false},
     {kHelp, "help", 0, false},
     {kVersion, "version", 0, false},
 };
@@ -46,6 +54,7 @@ constexpr OptionSpec kOptions[] = {
 constexpr const char kHelpText[] =
     "Usage: sixsum-list [OPTION]... PATH...\n"
     "  or:  sixsum-list --update LIST [OPTION]... PATH...\n"
+    "  or:  sixsum-list [OPTION]... --files-from FILE [PATH]...\n"
     "Write a checksum line for each file named and every file below each folder named.\n"
     "\n"
     "Each line is what sixsum writes for the file (Adler-32, CRC-32, MD5, SHA-1, SHA-256\n"
@@ -87,6 +96,21 @@ constexpr const char kHelpText[] =
     "                    refused: nothing is read or written\n"
     "  -j N              read N files at once (default: one per processor); N threads in\n"
     "                    all, a large file's engines included\n"
+    "  --exclude PATTERN leave out each file or folder met whose name matches PATTERN\n"
+    "                    (*, ?, [...] as a shell has them); a PATTERN holding / is\n"
+    "                    matched against as many of the last names of the path, as\n"
+    "                    the list writes it, as it has (* stays within a name); one\n"
+    "                    ending in / matches folders alone. A folder left out is\n"
+    "                    never read. A PATH given is never left out. May be repeated.\n"
+    "                    On Windows letter case is aside and \\ is /\n"
+    "  --files-from FILE, --file-list FILE\n"
+    "                    list the paths FILE names too, after the PATHs given: one a\n"
+    "                    line (NUL-ended with -z), each as a PATH given, but that\n"
+    "                    no wildcard is expanded; an empty line names nothing; - is\n"
+    "                    standard input. May be repeated, read in their order\n"
+    "  -x, --one-file-system\n"
+    "                    walk no folder on another file system than the PATH it is\n"
+    "                    met under\n"
     "  --read-once       no guard and no second read: a write that changes no size or\n"
     "                    time (through a shared mapping, or under way when the file was\n"
     "                    opened) can then give a sum of no one content\n"
@@ -149,6 +173,17 @@ std::optional<String> take(const ScannedArgument& scanned, ListOptions& options,
     case kReadOnce:
       options.read_once = true;
       break;
+    case kExclude:
+      if (scanned.value.empty()) return String("the pattern of --exclude is empty");
+      options.excluded.add(scanned.value);
+      break;
+    case kFilesFrom:
+      if (scanned.value.empty()) return String("the name of the file of names is empty");
+      options.files_from.push_back(scanned.value);
+      break;
+    case kOneFileSystem:
+      options.one_file_system = true;
+      break;
     case kOutput:
       if (scanned.value.empty()) return String("the output file's name is empty");
       options.output = scanned.value;
@@ -186,7 +221,7 @@ std::variant<ListOptions, int32> read_list_options(const ArgumentList& arguments
   if (options.style.tag && !options.style.one_sum) {
     return usage_failure("--tag needs one of --md5, --sha1, --sha256 and --sha512");
   }
-  if (typed.empty()) return usage_failure("no PATH given");
+  if (typed.empty() && options.files_from.empty()) return usage_failure("no PATH given");
   options.paths = expand_wildcards(typed);
   return options;
 }

@@ -7,6 +7,7 @@
 #include "base/message_text.h"
 #include "io/standard_streams.h"
 #include "jobs/job_status.h"
+#include "jobs/name_list.h"
 #include "jobs/one_read.h"
 #include "jobs/ordered_runner.h"
 #include "jobs/reasons.h"
@@ -44,8 +45,9 @@ void tell(const String& text) {
 class ListJob {
  public:
   // update: the list being updated, whose files the walk does not read again; null for a
-  // list of every file met.
-  ListJob(const ListOptions& options, ListOutput& output, const ListUpdate* update);
+  // list of every file met. lists: the files of names, opened.
+  ListJob(const ListOptions& options, ListOutput& output, const ListUpdate* update,
+          std::vector<std::unique_ptr<NameList>> lists);
   ListJob(const ListJob&) = delete;
   ListJob& operator=(const ListJob&) = delete;
 
@@ -74,6 +76,8 @@ class ListJob {
   const ListOptions& options_;
   ListOutput& output_;
   const ListUpdate* const update_;
+  std::vector<std::unique_ptr<NameList>> lists_;
+  const WalkRules rules_;
   const int32 jobs_;
   const FieldSet fields_;
   // Every thread of the job, the large files' engines included, is one of the pool's.
@@ -86,10 +90,13 @@ class ListJob {
   std::atomic<bool> stop_{false};
 };
 
-ListJob::ListJob(const ListOptions& options, ListOutput& output, const ListUpdate* update)
+ListJob::ListJob(const ListOptions& options, ListOutput& output, const ListUpdate* update,
+                 std::vector<std::unique_ptr<NameList>> lists)
     : options_(options),
       output_(output),
       update_(update),
+      lists_(std::move(lists)),
+      rules_{&options.excluded, options.one_file_system},
       jobs_(options.jobs > 0 ? options.jobs : platform::usable_processor_count()),
       fields_(fields_of(options.style)),
       pool_(jobs_),
@@ -104,10 +111,11 @@ ListJob::ListJob(const ListOptions& options, ListOutput& output, const ListUpdat
 }
 
 void ListJob::learn_totals() {
-  if (!progress_.active()) return;
+  // Names read from a file are read once: the line goes without totals then.
+  if (!progress_.active() || !lists_.empty()) return;
   int64 files = 0;
   int64 bytes = 0;
-  Walk counting(options_.paths);
+  Walk counting(options_.paths, rules_);
   while (const std::optional<WalkItem> item = next_item(counting)) {
     progress_.tick();
     if (item->kind != WalkItem::Kind::file) continue;
@@ -132,7 +140,8 @@ std::optional<WalkItem> ListJob::next_item(Walk& walk) const {
 
 bool ListJob::run() {
   learn_totals();
-  Walk walk(options_.paths);
+  PathsThenLists paths(options_.paths, std::move(lists_));
+  Walk walk(paths, rules_);
   const bool whole = run_ordered<WalkItem, OneReadOutcome>(
       pool_, kWindowPerWorker * jobs_, [&] { return next_item(walk); },
       [&](WalkItem& item) {
@@ -235,6 +244,15 @@ int32 run_list_record(const ArgumentList& argument_list) {
   ListUpdate update;
   // A list to update is read whole first, its form settled, before anything is written.
   if (options.update && !update.start(*options.update, options.style)) return 1;
+  // A file of names that cannot be read is told before anything is listed, FILE untouched.
+  std::vector<std::unique_ptr<NameList>> lists;
+  for (const String& file : options.files_from) {
+    lists.push_back(std::make_unique<NameList>(file, options.style.end));
+    if (const std::optional<platform::OsCode> refused = lists.back()->open()) {
+      tell(escape_for_message(file) + ": " + failure_reason(*refused, file).text);
+      return 1;
+    }
+  }
   ListOutput output;
   // A list that cannot be written is told before anything is read.
   if (!output.open(options.output || !options.update ? options.output : options.update)) {
@@ -245,7 +263,7 @@ int32 run_list_record(const ArgumentList& argument_list) {
   if (options.update && !update.write_kept(output, listed)) return end_with_failure(output);
   {
     // Gone, and its status line with it, before the run's end is told.
-    ListJob job(options, output, options.update ? &update : nullptr);
+    ListJob job(options, output, options.update ? &update : nullptr, std::move(lists));
     listed = job.run() && job.all_listed() && listed;
   }
   if (listed && output.finish()) return 0;

@@ -1271,10 +1271,40 @@ class AuditTable(CheckTestCase):
         if skipped:
             self.skipTest("cannot be made here: " + "; ".join(skipped))
 
+    def test_what_is_excluded_is_never_new(self):
+        # Files and a folder added, left out by name and by path; the folder's FIFO would
+        # be not audited, were it walked. The entries under the patterns are still checked.
+        top = self.make_tree("sixsum")
+        for name in ("scratch.tmp", "sub/notes.TMP", "cache/x", "sub/added"):
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(b"added\n")
+        if PLATFORM == "posix":
+            os.mkfifo(os.path.join(top, "cache", "fifo"))
+        windows = PLATFORM == "win32"
+        cases = [
+            (["--exclude", "*.tmp", "--exclude", "cache", "--exclude", "kept"],
+             ["tree/sub/added: NEW"] + ([] if windows else ["tree/sub/notes.TMP: NEW"]),
+             1 if windows else 2),
+            (["--exclude=sub/added", "--exclude", "tree/cache/", "--exclude", "*.[tT][mM][pP]"],
+             [], 0),
+        ]
+        for options, new, count in cases:
+            with self.subTest(options=options):
+                self.assert_run(
+                    run(["--audit", "tree"] + options + ["tree/SUMS"], self.dir),
+                    ["tree/changed: OK", "tree/deleted: OK", "tree/kept: OK",
+                     "tree/sub/renamed: OK"] + new,
+                    ["sixsum-check: audit: %d new, 0 moved, 0 missing" % count],
+                    1 if count else 0)
+
     def test_options_refused(self):
         for args, text in ((["--audit"], "option '--audit' requires an argument"),
                            (["--audit", "tree", "--ignore-missing", "list"],
-                            "--audit and --ignore-missing cannot be used together")):
+                            "--audit and --ignore-missing cannot be used together"),
+                           (["--exclude", "*.tmp", "list"], "--exclude needs --audit"),
+                           (["--audit", "tree", "--exclude=", "list"],
+                            "the pattern of --exclude is empty")):
             with self.subTest(args=args):
                 self.assert_run(run(args, self.dir), [],
                                 ["sixsum-check: " + text,

@@ -878,6 +878,138 @@ class OutputFileTest(TreeCase):
         self.assertEqual(steps, ["file on the disk", "renamed", "folder on the disk"], calls)
 
 
+class ChoosingTest(TreeCase):
+    """--exclude, --files-from and -x: which files below the paths a run lists."""
+
+    def without(self, *dropped):
+        """The tree's files less those named and those below a folder named."""
+        return {n: d for n, d in self.files.items()
+                if not any(n == x or n.startswith(x + "/") for x in dropped)}
+
+    def test_exclude(self):
+        windows = PLATFORM == "win32"
+        bins = ("b dir/x y.bin", "big.bin")
+        cases = [
+            # (what, arguments, the files listed, below tree/)
+            ("a name, at every depth", ["--exclude", "*.bin"], self.without(*bins)),
+            ("a folder, never walked", ["--exclude", "nested"], self.without("b dir/nested")),
+            ("a path: its last names", ["--exclude", "b dir/*.bin"], self.without(bins[0])),
+            ("a path from the top", ["--exclude", "tree/big.bin"], self.without(bins[1])),
+            ("repeated, shortened, with =",
+             ["--excl=*.txt", "--exclude", "empty"],
+             self.without("a.txt", "\u00fcn\u00efcode.txt", "empty", "b dir/nested/empty")),
+            ("folders alone", ["--exclude", "empty/", "--exclude", "deeper/"],
+             self.without("b dir/nested/deeper")),
+            ("a class", ["--exclude", "[ab]*.*"], self.without("a.txt", "big.bin")),
+            # Windows users type *.BIN for a.bin; POSIX tells the letters apart.
+            ("letter case", ["--exclude", "*.BIN"],
+             self.without(*bins) if windows else self.files),
+        ]
+        for what, options, listed in cases:
+            with self.subTest(what):
+                result = run(options + ["tree"], self.dir)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, self.expected_list(listed))
+        # A path given is listed whatever the patterns say.
+        result = run(["--exclude", "*.txt", "--exclude", "b dir", "tree/a.txt", "tree/b dir"],
+                     self.dir)
+        nested = {n[len("b dir/"):]: d for n, d in FILES.items() if n.startswith("b dir/")}
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, list_line(b"abc", "tree/a.txt") +
+                         self.expected_list(nested, "tree/b dir/"))
+
+    @applies(lambda: PLATFORM == "posix", "FIFOs and folder modes are POSIX's")
+    def test_an_excluded_folder_is_never_read(self):
+        # Read, it would warn of its FIFO, and fail on its closed folder (but for root,
+        # whom no mode keeps out).
+        self.write("tree/private/closed/inside", b"unseen")
+        os.mkfifo(os.path.join(self.dir, "tree", "private", "fifo"))
+        os.chmod(os.path.join(self.dir, "tree", "private", "closed"), 0)
+        result = run(["tree"], self.dir)
+        self.assertIn("sixsum-list: tree/private/fifo: " + NOT_REGULAR, stderr_lines(result))
+        result = run(["--exclude", "private", "tree"], self.dir)
+        self.assertEqual((result.returncode, result.stderr, result.stdout),
+                         (0, b"", self.expected_list()))
+
+    def test_files_from(self):
+        windows = PLATFORM == "win32"
+        a, empty = list_line(b"abc", "tree/a.txt"), list_line(b"", "tree/empty")
+        nested = {n[len("b dir/"):]: d for n, d in FILES.items() if n.startswith("b dir/")}
+        folder = self.expected_list(nested, "tree/b dir/")
+        cases = [
+            # (what, arguments, standard input, names in the file "names", status, errors,
+            #  the list)
+            ("a file: names, a folder walked", ["--files-from", "names"], None,
+             b"tree/a.txt\ntree/b dir\n", 0, [], a + folder),
+            ("the paths given first", ["--file-list", "names", "tree/empty"], None,
+             b"tree/a.txt\n", 0, [], empty + a),
+            ("standard input, empty lines, no last line end", ["--files-from", "-"],
+             b"\ntree/a.txt\n\n\ntree/empty", None, 0, [], a + empty),
+            ("a name missing among them", ["--files-from=names"], None,
+             b"tree/nothing\ntree/a.txt\n", 1,
+             ["sixsum-list: tree/nothing: " + MISSING], a),
+            ("two files, in their order", ["--files-from", "names", "--files-from", "-"],
+             b"tree/empty\n", b"tree/a.txt\n", 0, [], a + empty),
+        ]
+        if windows:
+            cases.append(("CR LF line ends", ["--files-from", "names"], None,
+                          b"tree/a.txt\r\ntree/empty\r\n", 0, [], a + empty))
+        for what, options, stdin, names, status, errors, listed in cases:
+            with self.subTest(what):
+                if names is not None:
+                    self.write("names", names)
+                result = run(options, self.dir, input=stdin)
+                self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
+                                 (status, errors, listed))
+
+    def test_files_from_nul_ended(self):
+        # The -z that ends the records ends the names read: a name may hold a line end.
+        names = ["tree/a.txt", "tree/empty"]
+        if PLATFORM == "posix":
+            names.append("tree/line\nend")
+        result = run(["-z", "--sha256", "--files-from", "-"], self.dir,
+                     input=b"".join(os.fsencode(n) + b"\0" for n in names))
+        expected = b"".join(os.fsencode("%s  %s" % (hashlib.sha256(
+            self.files[n[len("tree/"):]]).hexdigest(), n)) + b"\0" for n in names)
+        self.assertEqual((result.returncode, result.stderr, result.stdout), (0, b"", expected))
+
+    def test_a_file_of_names_that_cannot_be_read(self):
+        # One line, status 1, nothing listed, FILE as it was.
+        self.write("SUMS", OLD_LIST)
+        for names, reason in (("no-such-list", MISSING), ("tree", "Is a directory")):
+            with self.subTest(names):
+                result = run(["--files-from", names, "-o", "SUMS", "tree"], self.dir)
+                self.assertEqual((result.returncode, stderr_lines(result), result.stdout),
+                                 (1, ["sixsum-list: %s: %s" % (names, reason)], b""))
+                self.assertEqual((read_file(os.path.join(self.dir, "SUMS")), leftovers(self.dir)),
+                                 (OLD_LIST, []))
+
+    @applies(lambda: PLATFORM == "posix", "a file system mounted in the tree is Linux's here")
+    def test_one_file_system(self):
+        # A tmpfs mounted inside the tree, in a mount namespace of the run's own.
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare to mount a file system")
+        if subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                          stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode != 0:
+            self.skipTest("no mount namespace of its own may be made here")
+        os.mkdir(os.path.join(self.dir, "tree", "mounted"))
+        script = ('mount -t tmpfs tmpfs tree/mounted && printf in > tree/mounted/inside '
+                  '|| exit 77\n"$@"')
+        words = ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"] + TOOL
+        inside = dict(self.files, **{"mounted/inside": b"in"})
+        cases = [([], ["tree"], self.expected_list(inside)),
+                 (["-x"], ["tree"], self.expected_list()),
+                 (["--one-file-system"], ["tree", "tree/mounted"],
+                  self.expected_list() + list_line(b"in", "tree/mounted/inside"))]
+        for options, paths, expected in cases:
+            with self.subTest(options=options, paths=paths):
+                result = run(options + paths, self.dir, command=words)
+                if result.returncode == 77:
+                    self.skipTest("no file system may be mounted here: %r" % result.stderr)
+                self.assertEqual((result.returncode, result.stderr, result.stdout),
+                                 (0, b"", expected))
+
+
 class TemporaryNameTest(TreeCase):
     """The temporary file: one short fixed pattern beside FILE, never listed by a walk."""
 

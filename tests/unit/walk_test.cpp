@@ -19,12 +19,15 @@ namespace {
 //   "a/p|"         a FIFO
 // Each expected item reads "KIND PATH" ("special WHICH PATH" for a FIFO, socket or device),
 // then " named" for a path given and, for a failure, " code N", its Windows code. Paths are given
-// below the scratch folder, and the items' paths are shown without it.
+// below the scratch folder, and the items' paths are shown without it. excluded: the walk's
+// --exclude patterns; one_file_system: -x.
 struct Case {
   const char* name;
   std::vector<String> tree;
   std::vector<String> given;
   std::vector<String> expected;
+  std::vector<String> excluded = {};
+  bool one_file_system = false;
 };
 
 // GoogleTest names a failing case by this, rather than by its bytes.
@@ -72,6 +75,38 @@ const Case kCases[] = {
      {"t/f"},
      {"gone", "nowhere/gone", "t"},
      {"failed gone named code 2", "failed nowhere/gone named code 3", "file t/f"}},
+    {"ExcludedNamesAreLeftOutAtEveryDepth",
+     {"t/a.tmp", "t/b", "t/sub/c.tmp", "t/sub/d", "t/sub.tmp/e"},
+     {"t"},
+     {"file t/b", "file t/sub/d"},
+     {"*.tmp"}},
+    {"AnExcludedFolderIsNeverRead",
+     // Walked, the FIFO in it would be an item.
+     {"t/keep", "t/skip/p|", "t/skip/f"},
+     {"t"},
+     {"file t/keep"},
+     {"skip"}},
+    {"PathPatternsMatchTheLastPartsAndADirPatternFoldersAlone",
+     {"t/a/x.tmp", "t/b/x.tmp", "t/b/a/x.tmp/", "t/cache/f", "t/c/cache", "t/x/a/y/x.tmp"},
+     {"t"},
+     {"file t/b/x.tmp", "file t/c/cache", "file t/x/a/y/x.tmp"},
+     {"a/*.tmp", "cache/"}},
+    {"WhatIsNoFileIsLeftOutToo",
+     {"x/", "t/p|", "t/l -> ../x", "t/gone -> ../nowhere", "t/f"},
+     {"t"},
+     {"file t/f"},
+     {"p", "l", "gone"}},
+    {"APathGivenIsWalkedWhateverThePatterns",
+     {"t/x.tmp", "t/sub/y"},
+     {"t/x.tmp", "t"},
+     {"file t/x.tmp named", "file t/sub/y"},
+     {"*.tmp", "t"}},
+    {"OneFileSystemWalksAFolderOfOneWhole",
+     {"t/a", "t/sub/b", "t/sub/deeper/c"},
+     {"t"},
+     {"file t/a", "file t/sub/b", "file t/sub/deeper/c"},
+     {},
+     true},
 };
 
 // Makes the tree below root; false (and what is missing in why) when this system cannot.
@@ -144,7 +179,9 @@ TEST_P(WalkOrder, GivesTheTreeInItsOrder) {
   }
   std::vector<String> given;
   for (const String& path : c.given) given.push_back(dir.path() + "/" + path);
-  Walk walk(given);
+  Exclusions excluded;
+  for (const String& pattern : c.excluded) excluded.add(pattern);
+  Walk walk(given, WalkRules{&excluded, c.one_file_system});
   std::vector<String> seen;
   while (const std::optional<WalkItem> item = walk.next()) {
     seen.push_back(shown(*item, dir.path()));

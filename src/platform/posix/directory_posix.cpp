@@ -187,6 +187,12 @@ Result<EntryKind> path_kind(const String& path) {
   return kind_of_mode(st.st_mode);
 }
 
+Result<uint64> volume_of(const String& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return code_of(errno, winerror::kPathNotFound);
+  return static_cast<uint64>(st.st_dev);
+}
+
 Result<OutputTarget> output_target(const String& path) {
   OutputTarget target;
   target.path = path;

@@ -181,6 +181,20 @@ Result<EntryKind> path_kind(const String& path) {
   return EntryKind::file;
 }
 
+Result<uint64> volume_of(const String& path) {
+  const std::u16string wide_path = wide(path);
+  // Opened for its attributes alone; FILE_FLAG_BACKUP_SEMANTICS lets a folder open.
+  const HANDLE handle = CreateFileW(as_wide(wide_path), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD error = known ? 0 : GetLastError();
+  CloseHandle(handle);
+  if (!known) return windows_error(WinError{error});
+  return static_cast<uint64>(info.dwVolumeSerialNumber);
+}
+
 Result<OutputTarget> output_target(const String& path) {
   OutputTarget target;
   target.path = path;
