@@ -44,7 +44,8 @@ class ToolTestCase(FailureAssertions, unittest.TestCase):
 
     def assert_line(self, result, data: bytes, path: str):
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+        # What came out goes with a status that is not 0: a silent failure tells nothing else.
+        self.assertEqual(result.returncode, 0, result.stdout)
         expected = expected_line(data, path)
         self.assertEqual(result.stdout, expected)
         self.assertEqual(len(result.stdout), 286 + len(os.fsencode(path)))
