@@ -1,5 +1,7 @@
 #include "lists/list_decoder.h"
 
+#include <cstring>
+
 #include "base/utf.h"
 
 namespace {
@@ -92,7 +94,21 @@ void ListDecoder::finish(String& out) {
 }
 
 bool is_utf8(std::string_view text) {
+  constexpr uint64 kHighBits = 0x8080808080808080u;
   for (size_t i = 0; i < text.size();) {
+    // Most of a list is ASCII: eight bytes at a time while none has its high bit set.
+    uint64 word = 0;
+    if (i + sizeof(word) <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof(word));
+      if ((word & kHighBits) == 0) {
+        i += sizeof(word);
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Utf8Char c = decode_utf8(text.data(), text.size(), i);
     if (c.length == 0) return false;
     i += c.length;

@@ -107,6 +107,10 @@ std::optional<String> unescape_name(std::string_view name) {
 }
 
 std::optional<ListEntry> parse_sixsum(std::string_view line) {
+  // Most lines that are not sixsum's end at the first field: told before an entry is made.
+  const size_t first = static_cast<size_t>(info_of(sixsum_line::kFields[0]).digits);
+  if (line.size() <= first || line[first] != ' ' || hex_run(line.substr(0, first)) != first)
+    return std::nullopt;
   ListEntry entry;
   entry.format = ListEntry::Format::sixsum;
   for (size_t field = 0; field < sixsum_line::kFieldCount; ++field) {
@@ -250,8 +254,10 @@ ParsedLine ListParser::parse(std::string_view line, bool nul_ended) {
 
 std::optional<ListEntry> ListParser::parse_untagged(std::string_view line, bool escaped) {
   const size_t digits = hex_run(line);
+  // No sum before a space: no table to look through.
+  if (line.size() <= digits || line[digits] != ' ') return std::nullopt;
   const std::optional<UntaggedReading> reading = untagged_algorithm(digits);
-  if (!reading || line.size() <= digits || line[digits] != ' ') return std::nullopt;
+  if (!reading) return std::nullopt;
   if (digits_ != 0 && digits != digits_) return std::nullopt;
   std::string_view name = line.substr(digits + 1);
   const Separator separator = name.size() == 1 || (name[0] != ' ' && name[0] != '*')

@@ -102,3 +102,28 @@ TEST(ListReader, GivesTheSameLinesHoweverTheBytesAreCut) {
 }
 
 }  // namespace
+
+// Whether a line is UTF-8, or is to be read in the ANSI code page. ASCII goes eight bytes at
+// a time: what is not ASCII is judged where it stands, within a word or across two.
+TEST(IsUtf8, JudgesEveryByteWhereverTheWordsEnd) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"0123456789abcdef", true},
+      {"0123456\xc3\xa9z", true},      // a two-byte character across the word's end
+      {"01234567\xe2\x82\xac", true},  // a three-byte character starting a word
+      {"01234567\xff", false},         // no byte of UTF-8, after a whole word
+      {"0123\xff"
+       "567",
+       false},                                 // the same inside the first word
+      {"0123456789\xc3", false},               // cut short at the end
+      {"01234567\xc0\x80", false},             // an overlong form
+      {"0123456789abcde\xed\xa0\x80", false},  // a UTF-16 surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_utf8(c.text), c.utf8) << testing::PrintToString(c.text);
+  }
+}
