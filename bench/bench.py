@@ -427,14 +427,19 @@ def cold_rows(lister, workdir, mids, runs):
     """sixsum-list of the three 128 MiB files with the page cache dropped before each run,
     against sha256sum the same way: what reading from the disk costs each, a second read of a
     file included where no guard could be taken. Needs the right to drop the caches."""
-    if not os.access(DROP_CACHES, os.W_OK):
-        print("bench: %s is not writable: the cold-cache row is skipped" % DROP_CACHES)
+    try:
+        with open(DROP_CACHES, "w") as f:
+            f.write("3")
+    except OSError as error:
+        print("bench: the page cache cannot be dropped (%s): the cold-cache row is skipped"
+              % error.strerror)
         return []
     names = " ".join(mids)
+    # hyperfine runs the preparation without a shell too (-N).
     times = hyperfine([("list mids cold", "%s %s" % (lister, names)),
                        ("sha256sum mids cold", "sha256sum %s" % names)],
                       max(3, runs // 2), workdir,
-                      prepare="sync; echo 3 > %s" % DROP_CACHES)
+                      prepare="sh -c 'sync; echo 3 > %s'" % DROP_CACHES)
     ratio = times["list mids cold"][0] / times["sha256sum mids cold"][0]
     return [("sixsum-list, the 3 files of %d MiB, page cache dropped before each run: best "
              "time / sha256sum's" % (MID_SIZE // MIB),
