@@ -49,15 +49,20 @@ bool known_open(int descriptor) {
          1;
 }
 
-void set_known_open(int descriptor, bool open) {
+// Sets or clears a descriptor's bit in one of these tables; one past them has none.
+void mark(std::atomic<uint64>* table, int descriptor, bool on) {
   if (descriptor < 0 || static_cast<size_t>(descriptor) >= kTracked) return;
   const size_t index = static_cast<size_t>(descriptor);
   const uint64 bit = uint64{1} << (index % kWordBits);
-  if (open) {
-    opened_here[index / kWordBits].fetch_or(bit, std::memory_order_relaxed);
+  if (on) {
+    table[index / kWordBits].fetch_or(bit, std::memory_order_relaxed);
   } else {
-    opened_here[index / kWordBits].fetch_and(~bit, std::memory_order_relaxed);
+    table[index / kWordBits].fetch_and(~bit, std::memory_order_relaxed);
   }
+}
+
+void set_known_open(int descriptor, bool open) {
+  mark(opened_here, descriptor, open);
 }
 
 // POSIX's ctime in nanoseconds: FileFacts::change_time.
@@ -121,13 +126,15 @@ Result<int32> open_reading(const String& path, bool& regular) {
 std::atomic<uint64> leased_here[kTracked / kWordBits];
 
 void set_leased(int descriptor, bool leased) {
-  const size_t index = static_cast<size_t>(descriptor);
-  const uint64 bit = uint64{1} << (index % kWordBits);
-  if (leased) {
-    leased_here[index / kWordBits].fetch_or(bit, std::memory_order_relaxed);
-  } else {
-    leased_here[index / kWordBits].fetch_and(~bit, std::memory_order_relaxed);
-  }
+  mark(leased_here, descriptor, leased);
+}
+
+// Closes a descriptor of ours, its bits cleared first (the slot is free afterwards either
+// way, as after the C runtime's _close): close's own result.
+int close_tracked(int descriptor) {
+  set_known_open(descriptor, false);
+  set_leased(descriptor, false);
+  return close(descriptor);
 }
 
 // The kernel's signal that a lease is being broken (SIGIO, no F_SETSIG: a standard signal
@@ -205,10 +212,7 @@ Result<Handle> open_handle_for_reading(const String& path) {
 }
 
 Result<void> close_handle(Handle handle) {
-  const int fd = static_cast<int>(handle);
-  set_known_open(fd, false);
-  if (fd >= 0 && static_cast<size_t>(fd) < kTracked) set_leased(fd, false);
-  if (close(fd) == 0) return {};
+  if (close_tracked(static_cast<int>(handle)) == 0) return {};
   return windows_error(posix::winerror_from_errno(errno));
 }
 
@@ -246,9 +250,7 @@ Result<int32> write_file(Handle handle, const void* data, int32 count) {
 
 Result<void> close_descriptor(int32 descriptor) {
   // Like the C runtime's _close, the slot is free afterwards whether or not close succeeded.
-  set_known_open(descriptor, false);
-  if (descriptor >= 0 && static_cast<size_t>(descriptor) < kTracked) set_leased(descriptor, false);
-  if (close(descriptor) == 0) return {};
+  if (close_tracked(descriptor) == 0) return {};
   return errno_error(posix::windows_errno(errno));
 }
 

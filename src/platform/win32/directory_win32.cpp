@@ -1,6 +1,7 @@
 #include "base/utf.h"
 #include "platform/directory.h"
 #include "platform/files.h"
+#include "platform/win32/win32_internal.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform {
@@ -12,12 +13,6 @@ std::u16string wide(const String& path) {
 
 const wchar_t* as_wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-int32 current_errno() {
-  int value = 0;
-  _get_errno(&value);
-  return value;
 }
 
 bool is_link(const WIN32_FIND_DATAW& data) {
@@ -106,19 +101,6 @@ Result<void> describe_target(HANDLE handle, const std::u16string& wide_path, Out
     target.path = leads_to.value();
   }
   return {};
-}
-
-// A descriptor for the handle of a file just opened for writing, which it then owns: the
-// failure of the open (the handle invalid), or of the descriptor, whose handle is released.
-Result<int32> descriptor_for_writing(HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
-  if (descriptor == -1) {
-    const int32 error = current_errno();
-    CloseHandle(handle);
-    return errno_error(error);
-  }
-  return descriptor;
 }
 
 // The entries FindFirstFileExW finds for pattern, "." and ".." left out, into entries; the
@@ -215,17 +197,19 @@ Result<OutputTarget> output_target(const String& path) {
 
 Result<int32> create_new_file(const String& path) {
   const std::u16string wide_path = wide(path);
-  return descriptor_for_writing(CreateFileW(as_wide(wide_path), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return win32::descriptor_owning(
+      CreateFileW(as_wide(wide_path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_WRONLY);
 }
 
 Result<int32> open_for_writing(const String& path) {
   const std::u16string wide_path = wide(path);
   // Read access to its attributes too, which a replacement copies.
-  return descriptor_for_writing(
+  return win32::descriptor_owning(
       CreateFileW(as_wide(wide_path), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_WRONLY);
 }
 
 Result<void> copy_permissions(int32 from, int32 to) {

@@ -50,9 +50,12 @@ Result<int32> open_for_reading(const String& path, uint16 permission_bits) {
   // A file that would be created without the owner's write bit would be read-only.
   const DWORD attributes =
       (permission_bits & kOwnerWriteBit) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  const HANDLE handle = open_existing(path, attributes, kShareAll);
+  return win32::descriptor_owning(open_existing(path, attributes, kShareAll), _O_RDONLY);
+}
+
+Result<int32> win32::descriptor_owning(HANDLE handle, int flags) {
   if (handle == INVALID_HANDLE_VALUE) return windows_error(WinError{GetLastError()});
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
   if (descriptor == -1) {
     const int32 error = current_errno();
     // Nobody owns the handle now: release it rather than leak it.

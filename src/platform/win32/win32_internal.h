@@ -2,6 +2,8 @@
 
 // Shared between the Windows platform files; never included above the platform layer.
 
+#include "base/types.h"
+#include "platform/result.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
@@ -24,5 +26,10 @@ void note_crash_report_step();
 // the innermost contained run at once, as if it had failed; returns when none is running.
 // For the crash handler, which meets a failure inside a run first.
 void escape_contained_run();
+
+// A C runtime descriptor for a handle just opened (files_win32.cpp), with _open_osfhandle's
+// flags; it owns the handle from then on. An invalid handle gives the open's own failure
+// (GetLastError); a descriptor that cannot be had, the errno value, the handle released.
+Result<int32> descriptor_owning(HANDLE handle, int flags);
 
 }  // namespace platform::win32
